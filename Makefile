@@ -1,0 +1,33 @@
+# Ombrix Tools: `make run` and `make test` install what is missing, build, then run.
+BUILD      ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+DEPS       ?= core gui test
+
+.PHONY: all deps configure build test run clean format tidy
+
+all: build
+
+deps:
+	@tools/install-deps.sh $(DEPS)
+
+configure: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+
+run: build
+	@tools/run.sh $(BUILD)
+
+format:
+	@find engine resize viewer settings ui cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+tidy: configure
+	@find engine resize viewer settings cli -name '*.cpp' | xargs clang-tidy -p $(BUILD) --quiet
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,49 @@
+// The engine's user-visible texts. They are part of the interface (tests compare them exactly),
+// so they live here, once; typos included where users have always seen them.
+#pragma once
+
+namespace ombrix::msg {
+
+// Probing
+inline constexpr const char* KroHeaderError = "KRO Header error";
+inline constexpr const char* Bits8or16 = "The image must be 8 or 16 bits";
+inline constexpr const char* Channels4 = "The number of color channels must be 4";
+inline constexpr const char* Channels3or4 = "The number of color channels must be 3 or 4";
+inline constexpr const char* HeightOrWidth0 = "Height or Width = 0";
+inline constexpr const char* InvalidRaw = "Invalid width, height or bits";
+inline constexpr const char* TooLarge = "Image dimensions exceed the internal limits of this version";
+inline constexpr const char* NotATiff = "The file is not a TIFF image the TIFF library can read";
+inline constexpr const char* TiffTiled = "Tiled TIFF images are not supported";
+inline constexpr const char* TiffPlanar = "TIFF images with separate colour planes are not supported";
+inline constexpr const char* TiffSampleFormat = "Only TIFF images with unsigned integer samples are supported";
+inline constexpr const char* TiffPhotometric = "Only RGB TIFF images are supported";
+inline constexpr const char* TiffCompression = "The compression of this TIFF image is not supported";
+
+// Streams and output creation
+inline constexpr const char* OpenInNoMemory = "Ombrix.OpenInFile : Not enough memory";
+inline constexpr const char* CannotOverwriteInput = "Cannot overwrite input file";
+inline constexpr const char* OutputExists = "Output file exists. Do you want to overwrite it?";
+inline constexpr const char* NoSpace = "There is not enough space on the destination directory";
+inline constexpr const char* NoMemory = "Not enough memory";
+inline constexpr const char* WriteError = "Write to file error";
+
+// Convert and crop
+inline constexpr const char* FileNotFound = "File not found";
+inline constexpr const char* ErrorOpeningInput = "Error opening input file";
+inline constexpr const char* ReadError = "Read file error";
+inline constexpr const char* SkippingLines = "Skipping lines... (";
+inline constexpr const char* SavingLines = "Saving lines... (";
+
+// Split and merge
+inline constexpr const char* FileNotFoundOrBad = "File not found or bad file!";
+inline constexpr const char* CantCreateFile = "Cant't create file ";
+inline constexpr const char* InputReadError = "Input file read error";
+inline constexpr const char* ProcessingRow = "Processing row ";
+inline constexpr const char* TileDimensionsError = "Found error in tile dimensions";
+inline constexpr const char* CannotCreateTheFile = "Cannot create the file ";
+
+// Outcome of a job
+inline constexpr const char* OperationAborted = "Operation aborted";
+inline constexpr const char* OperationCompleted = "Operation completed successfully";
+
+}  // namespace ombrix::msg

@@ -1,0 +1,475 @@
+// The engine record's streams: opening the input, creating the output in any kind, and moving
+// scan lines. Each engine owns the line buffers of the files it opened.
+#include "engine/OmbrixManager.h"
+
+#include "engine/Dialogs.h"
+#include "engine/LibTiff4.h"
+#include "engine/Messages.h"
+#include "engine/OmbrixUtils.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace ombrix {
+
+bool OverwriteAll = false;
+TOmbrix Ombrix;
+
+namespace {
+
+// Sequential KRO and RAW streams go through large buffers: a line of a narrow image is small,
+// and the disk likes big requests.
+constexpr size_t kStreamBuffer = 4u << 20;
+
+// Classic TIFF stops at 4 GiB of file; above this much pixel data the output is BigTIFF.
+constexpr uint64_t kBigTiffThreshold = 4'000'000'000ull;
+
+std::unique_ptr<uint8_t[]> AllocLine(uint64_t bytes)
+{
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
+}
+
+// The line size of a description, or 0 when it cannot be addressed.
+uint32_t LineBytes(const TFileInfo& info)
+{
+    const uint32_t bpp = PixelBytes(info.Channels, info.Bits);
+    if (bpp == 0 || info.Width == 0 || info.Width > kMaxSide)
+        return 0;
+    const uint64_t bytes = uint64_t(info.Width) * bpp;
+    return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void RemoveFile(const std::string& path)
+{
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+}  // namespace
+
+// A TIFF input read through a memory map of the file. libtiff then decodes a strip straight
+// from the map instead of reading the whole strip into a buffer first, and the pages it has
+// used are handed back every few lines: an image stored as one huge compressed strip is read
+// in a few lines' worth of memory. Pages dropped too early fault back in from the page cache.
+struct TOmbrix::TTiffSource {
+    int Fd = -1;
+    void* Base = nullptr;
+    size_t Size = 0;
+    uint32_t LinesSinceDrop = 0;
+
+    static constexpr uint32_t kDropEvery = 32;
+
+    static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
+    {
+        auto* s = static_cast<TTiffSource*>(h);
+        tmsize_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::read(s->Fd, static_cast<char*>(buf) + done, size_t(n - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+    static toff_t Seek(thandle_t h, toff_t off, int whence)
+    {
+        const off_t pos = ::lseek(static_cast<TTiffSource*>(h)->Fd, static_cast<off_t>(off), whence);
+        return pos < 0 ? toff_t(-1) : toff_t(pos);
+    }
+    static int Close(thandle_t) { return 0; }  // the source closes its descriptor itself
+    static toff_t FileSize(thandle_t h)
+    {
+        struct stat st {};
+        return ::fstat(static_cast<TTiffSource*>(h)->Fd, &st) == 0 ? toff_t(st.st_size) : 0;
+    }
+    static int Map(thandle_t h, void** base, toff_t* size)
+    {
+        auto* s = static_cast<TTiffSource*>(h);
+        const toff_t bytes = FileSize(h);
+        if (bytes == 0)
+            return 0;
+        void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, s->Fd, 0);
+        if (p == MAP_FAILED)
+            return 0;
+        ::madvise(p, size_t(bytes), MADV_SEQUENTIAL);
+        s->Base = p;
+        s->Size = size_t(bytes);
+        *base = p;
+        *size = bytes;
+        return 1;
+    }
+    static void Unmap(thandle_t h, void* base, toff_t size)
+    {
+        auto* s = static_cast<TTiffSource*>(h);
+        ::munmap(base, size_t(size));
+        if (base == s->Base)
+            s->Base = nullptr;
+    }
+    void LineRead()
+    {
+        if (Base && ++LinesSinceDrop >= kDropEvery) {
+            ::madvise(Base, Size, MADV_DONTNEED);
+            LinesSinceDrop = 0;
+        }
+    }
+};
+
+void TOmbrix::TTiffSourceDeleter::operator()(TTiffSource* s) const noexcept
+{
+    if (s->Fd >= 0)
+        ::close(s->Fd);
+    delete s;
+}
+
+void TTiffCloser::operator()(TIFF* t) const noexcept
+{
+    if (t)
+        TIFFClose(t);
+}
+
+uint32_t PixelBytes(uint8_t channels, uint8_t bits)
+{
+    if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16))
+        return 0;
+    return uint32_t(channels) * (bits / 8u);
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+TOmbrix::~TOmbrix()
+{
+    CloseInFile();
+    CloseOutFile();
+}
+
+void TOmbrix::Init()
+{
+    CloseInFile();
+    CloseOutFile();
+    InOpen = false;
+    OutOpen = false;
+    ForceBigTiff = false;
+    InstallTiffHandlers();
+}
+
+bool TOmbrix::OpenInFile(const std::string& fileName)
+{
+    CloseInFile();
+    const uint32_t lineBytes = LineBytes(InInfo);
+    if (lineBytes == 0 || InInfo.Height == 0 || InInfo.Height > kMaxSide)
+        return false;
+    InInfo.ScanLineSize = lineBytes;
+    inBuf_ = AllocLine(lineBytes);
+    if (!inBuf_) {
+        Dialogs().ShowMessage(msg::OpenInNoMemory);
+        return false;
+    }
+    InInfo.ScanLine = inBuf_.get();
+
+    bool ok = false;
+    switch (InInfo.ImageType) {
+    case KRO4:
+    case RAW: {
+        InFile.reset(std::fopen(fileName.c_str(), "rb"));
+        if (!InFile)
+            break;
+        inStreamBuf_.reset(new (std::nothrow) char[kStreamBuffer]);
+        if (inStreamBuf_)
+            std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, kStreamBuffer);
+        ::posix_fadvise(::fileno(InFile.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+        ok = InInfo.ImageType == RAW || std::fseek(InFile.get(), 20, SEEK_SET) == 0;
+        break;
+    }
+    case TIF: {
+        InstallTiffHandlers();
+        inSource_.reset(new TTiffSource);
+        inSource_->Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (inSource_->Fd < 0)
+            break;
+        InTiff.reset(TIFFClientOpen(fileName.c_str(), "r", inSource_.get(), TTiffSource::Read, TTiffSource::Write,
+                                    TTiffSource::Seek, TTiffSource::Close, TTiffSource::FileSize, TTiffSource::Map,
+                                    TTiffSource::Unmap));
+        if (!InTiff)
+            break;
+        // The file may have changed since it was probed: read nothing that would not fit the line.
+        uint32_t w = 0, h = 0;
+        TIFFGetField(InTiff.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(InTiff.get(), TIFFTAG_IMAGELENGTH, &h);
+        ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
+             TIFFScanlineSize64(InTiff.get()) == static_cast<tmsize_t>(lineBytes);
+        break;
+    }
+    default:
+        break;
+    }
+    InOpen = ok;
+    if (!ok)
+        CloseInFile();
+    return ok;
+}
+
+void TOmbrix::CloseInFile()
+{
+    InFile.reset();
+    InTiff.reset();
+    inSource_.reset();
+    inStreamBuf_.reset();
+    inBuf_.reset();
+    InInfo.ScanLine = nullptr;
+    InOpen = false;
+}
+
+bool TOmbrix::CreateOutFile(const std::string& name)
+{
+    // 1-2. Complete the description by kind; the bit depth is always the input's.
+    std::string ext;
+    switch (OutInfo.ImageType) {
+    case KRO4:
+        ext = ".kro";
+        OutInfo.Channels = 4;
+        OutInfo.IsLsb = false;
+        break;
+    case RAW:
+        ext = ".raw";
+        OutInfo.Channels = 3;
+        OutInfo.IsLsb = true;
+        break;
+    case TIF:
+        OutInfo.Channels = 3;
+        OutInfo.IsLsb = true;
+        break;
+    default:
+        Dialogs().ShowMessage(msg::WriteError);
+        return false;
+    }
+    OutInfo.Bits = InInfo.Bits;
+    OutInfo.BytesPerPixel = static_cast<uint8_t>(PixelBytes(OutInfo.Channels, OutInfo.Bits));
+    if (OutInfo.BytesPerPixel == 0 || OutInfo.Width == 0 || OutInfo.Height == 0) {
+        Dialogs().ShowMessage(msg::WriteError);
+        return false;
+    }
+    if (OutInfo.Width > kMaxSide || OutInfo.Height > kMaxSide) {
+        Dialogs().ShowMessage(msg::TooLarge);
+        return false;
+    }
+
+    // 3. Pixel data size, uncompressed even for LZW, decides classic TIFF or BigTIFF.
+    const uint64_t need = uint64_t(OutInfo.Width) * OutInfo.Height * OutInfo.BytesPerPixel;
+    const char* tiffMode = "w";
+    if (OutInfo.ImageType == TIF) {
+        BigTiff = ForceBigTiff || need > kBigTiffThreshold;
+        tiffMode = BigTiff ? "w8" : "w";
+        ext = BigTiff ? ".big.tif" : ".tif";
+    }
+    const std::string full = name + ext;
+
+    // 4. Never the input, under any spelling.
+    if (SameFile(full, InInfo.FileName)) {
+        Dialogs().ResetCursor();
+        Dialogs().ShowMessage(msg::CannotOverwriteInput);
+        return false;
+    }
+    // 5. Overwrite question.
+    if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
+        Dialogs().ResetCursor();
+        const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
+        if (answer == TAnswer::No)
+            return false;
+        RemoveFile(full);
+        if (answer == TAnswer::All)
+            OverwriteAll = true;
+        Dialogs().ResetCursor();
+    }
+    // 6.
+    OutInfo.FileName = full;
+    // 7. Headers and TIFF overhead are not counted.
+    if (!(FreeDiskSpace(DirectoryOf(full)) > static_cast<int64_t>(need))) {
+        DoShowError(msg::NoSpace);
+        return false;
+    }
+    // 8.
+    CloseOutFile();
+    OutInfo.ScanLineSize = LineBytes(OutInfo);
+    outBuf_ = AllocLine(OutInfo.ScanLineSize);
+    if (!outBuf_) {
+        Dialogs().ShowMessage(msg::NoMemory);
+        return false;
+    }
+    OutInfo.ScanLine = outBuf_.get();
+    std::memset(OutInfo.ScanLine, 0, OutInfo.ScanLineSize);
+
+    // An existing file (OverwriteAll) is unlinked first, so the new file replaces it fully and
+    // no other name that shares its data is changed.
+    RemoveFile(full);
+    bool ok = false;
+    if (OutInfo.ImageType == TIF) {
+        InstallTiffHandlers();
+        OutTiff.reset(TIFFOpen(full.c_str(), tiffMode));
+        if (OutTiff) {
+            TIFF* t = OutTiff.get();
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, OutInfo.Width);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, OutInfo.Height);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(OutInfo.Bits));
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(OutInfo.Channels));
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+            TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+            ok = true;
+        }
+    } else {
+        OutFile.reset(std::fopen(full.c_str(), "wb"));
+        if (OutFile) {
+            outStreamBuf_.reset(new (std::nothrow) char[kStreamBuffer]);
+            if (outStreamBuf_)
+                std::setvbuf(OutFile.get(), outStreamBuf_.get(), _IOFBF, kStreamBuffer);
+            if (OutInfo.ImageType == KRO4)
+                WriteKroHeader();
+            ok = true;
+        }
+    }
+    if (!ok) {
+        outBuf_.reset();
+        OutInfo.ScanLine = nullptr;
+        Dialogs().ShowMessage(msg::WriteError);
+    }
+    OutOpen = ok;
+    return ok;
+}
+
+bool TOmbrix::CloseOutFile()
+{
+    bool ok = true;
+    if (OutFile) {
+        ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
+        ok = std::fclose(OutFile.release()) == 0 && ok;
+    }
+    if (OutTiff) {
+        // TIFFClose reports nothing; the directory is written, and checked, by the flush.
+        ok = TIFFFlush(OutTiff.get()) == 1 && ok;
+        OutTiff.reset();
+    }
+    outStreamBuf_.reset();
+    outBuf_.reset();
+    OutInfo.ScanLine = nullptr;
+    OutOpen = false;
+    return ok;
+}
+
+int32_t TOmbrix::ReadInLine(int32_t row)
+{
+    if (!InOpen || !InInfo.ScanLine)
+        return 0;
+    switch (InInfo.ImageType) {
+    case KRO4:
+    case RAW: {
+        const size_t got = std::fread(InInfo.ScanLine, 1, InInfo.ScanLineSize, InFile.get());
+        if (std::ferror(InFile.get()))
+            return 0;
+        return static_cast<int32_t>(got);
+    }
+    case TIF:
+        if (row < 0 || static_cast<uint32_t>(row) >= InInfo.Height)
+            return 0;
+        if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1)
+            return 0;
+        inSource_->LineRead();
+        return static_cast<int32_t>(InInfo.ScanLineSize);
+    default:
+        return 0;
+    }
+}
+
+int32_t TOmbrix::WriteOutLine(int32_t row)
+{
+    if (!OutOpen || !OutInfo.ScanLine)
+        return 0;
+    switch (OutInfo.ImageType) {
+    case KRO4:
+    case RAW: {
+        const size_t put = std::fwrite(OutInfo.ScanLine, 1, OutInfo.ScanLineSize, OutFile.get());
+        if (std::ferror(OutFile.get()))
+            return 0;
+        return static_cast<int32_t>(put);
+    }
+    case TIF:
+        if (row < 0)
+            return 0;
+        return TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) == 1
+                   ? static_cast<int32_t>(OutInfo.ScanLineSize)
+                   : 0;
+    default:
+        return 0;
+    }
+}
+
+bool TOmbrix::InError() const { return InFile && std::ferror(InFile.get()); }
+
+bool TOmbrix::OutError() const { return OutFile && std::ferror(OutFile.get()); }
+
+void TOmbrix::WriteKroHeader()
+{
+    if (!OutFile)
+        return;
+    uint8_t header[20] = {'K', 'R', 'O', 1};
+    const uint32_t fields[4] = {OutInfo.Width, OutInfo.Height, OutInfo.Bits, OutInfo.Channels};
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t be = SwapBytes32(fields[i]);
+        std::memcpy(header + 4 + 4 * i, &be, 4);
+    }
+    std::fwrite(header, 1, sizeof header, OutFile.get());
+}
+
+void TOmbrix::DoShowError(const std::string& msg)
+{
+    if (OnShowError)
+        OnShowError(msg);
+}
+
+void TOmbrix::DoShowStatus(const std::string& msg)
+{
+    if (OnShowStatus)
+        OnShowStatus(msg);
+}
+
+void TOmbrix::DoShowProgress(int32_t max, const std::string& desc)
+{
+    if (OnShowProgress)
+        OnShowProgress(max, desc);
+}
+
+void TOmbrix::DoUpdateProgress(int32_t current)
+{
+    if (OnUpdateProgress)
+        OnUpdateProgress(current);
+}
+
+void TOmbrix::DoHideProgress()
+{
+    if (OnHideProgress)
+        OnHideProgress();
+}
+
+}  // namespace ombrix

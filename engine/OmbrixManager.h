@@ -1,0 +1,165 @@
+// The image file engine: descriptions of image files, the probes that fill them, and the engine
+// record that opens one input and one output and moves pixels between them one scan line at a
+// time. Convert, crop, split and merge are operations of the record too.
+//
+// Everything here runs on one thread (the window's, or the command line's). Only `Aborted` may be
+// set from elsewhere (a signal handler), so it is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct tiff TIFF;
+
+namespace ombrix {
+
+// The file kinds, in this order; NV is "no kind".
+enum FileType : uint8_t { NV, KRO4, RAW, TIF };
+
+// The largest width or height the system accepts.
+inline constexpr uint32_t kMaxSide = 100'000'000;
+
+// Addresses a scan line byte by byte; buffers are allocated at ScanLineSize bytes only.
+using TScanLine = uint8_t;
+using PScanLine = TScanLine*;
+
+// Description of one image file. Copied by value: split and merge keep one per tile, so the
+// scan-line pointer is only a view of a buffer owned by the engine that opened the file.
+struct TFileInfo {
+    std::string FileName;
+    int64_t FileSize = 0;         // bytes; -1 when the file cannot be found
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t Bits = 0;             // 8 or 16
+    uint8_t Channels = 0;         // 3 (RGB) or 4 (RGBA)
+    uint8_t BytesPerPixel = 0;    // Channels * Bits / 8
+    uint32_t ScanLineSize = 0;    // Width * BytesPerPixel, set when the file is opened or created
+    PScanLine ScanLine = nullptr; // the open file's line buffer; null otherwise
+    bool IsLsb = false;           // 16-bit samples least significant byte first
+    FileType ImageType = NV;
+    std::string ImageTypeDesc;    // "KRO", "RAW" or "TIF"
+    bool ImageIsOk = false;       // the last probe succeeded
+};
+
+struct TFileCloser {
+    void operator()(std::FILE* f) const noexcept { if (f) std::fclose(f); }
+};
+using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
+
+struct TTiffCloser {
+    void operator()(TIFF* t) const noexcept;
+};
+using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
+
+// Set once the user has answered All to the overwrite question; shared by all engines.
+extern bool OverwriteAll;
+
+class TOmbrix {
+public:
+    TOmbrix() = default;
+    TOmbrix(const TOmbrix&) = delete;
+    TOmbrix& operator=(const TOmbrix&) = delete;
+    ~TOmbrix();
+
+    // Byte-stream files of KRO and RAW inputs and outputs.
+    TFilePtr InFile;
+    TFilePtr OutFile;
+    bool InOpen = false;
+    bool OutOpen = false;
+    TFileInfo InInfo;
+    TFileInfo OutInfo;
+    TTiffPtr InTiff;
+    TTiffPtr OutTiff;
+    bool Lzw = false;           // TIFF output is LZW-compressed
+    bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
+    bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
+    std::atomic<bool> Aborted{false};
+
+    // The five callback slots; an empty slot makes its notifier do nothing.
+    std::function<void(const std::string& msg)> OnShowError;
+    std::function<void(const std::string& msg)> OnShowStatus;
+    std::function<void(int32_t max, const std::string& desc)> OnShowProgress;
+    std::function<void(int32_t current)> OnUpdateProgress;
+    std::function<void()> OnHideProgress;
+
+    // Makes the engine ready: files closed, ForceBigTiff false.
+    void Init();
+
+    // Probing fills InInfo from InInfo.FileName (headers and tags only, never pixels).
+    void ProbeFile(bool ask);
+    void ProbeKro();
+    void ProbeTiff();
+    void ProbeRaw(bool ask);
+
+    // Opens the probed input and allocates its line buffer.
+    [[nodiscard]] bool OpenInFile(const std::string& fileName);
+    void CloseInFile();
+    // Creates the output described by OutInfo; name is the path without extension.
+    [[nodiscard]] bool CreateOutFile(const std::string& name);
+    // Closes the output and frees its buffer. False when finishing the file failed (its last
+    // bytes or the TIFF directory could not be written), so that a full disk at the very end
+    // is not passed off as success.
+    bool CloseOutFile();
+
+    // Reads an input line into InInfo.ScanLine: the next one for KRO and RAW, line `row` for
+    // TIFF. Returns the bytes read: fewer at the end of the file, 0 on an error.
+    int32_t ReadInLine(int32_t row);
+    // Writes OutInfo.ScanLine as output line `row`. Returns the bytes written, 0 on an error.
+    int32_t WriteOutLine(int32_t row);
+    // True when the input stream has reported an error (KRO and RAW only).
+    bool InError() const;
+    // True when the output stream has reported an error (KRO and RAW only).
+    bool OutError() const;
+
+    // Converts `count` pixels from src.ScanLine at column srcX into dst.ScanLine at column dstX:
+    // channels 3 <-> 4 (alpha opaque or dropped), 16-bit byte order swapped when the two differ.
+    // Never reads or writes outside the two lines, whatever the descriptions say.
+    static void ConvertLine(const TFileInfo& src, int32_t srcX, const TFileInfo& dst, int32_t dstX,
+                            uint32_t count);
+
+    void WriteKroHeader();
+
+    void DoShowError(const std::string& msg);
+    void DoShowStatus(const std::string& msg);
+    void DoShowProgress(int32_t max, const std::string& desc);
+    void DoUpdateProgress(int32_t current);
+    void DoHideProgress();
+
+    // Convert and crop: copies a rectangle of the input into a new output in OutPrefix.
+    void ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& outPrefix,
+                        const std::string& caption);
+    // Cuts the input into tiles; appends the full path of every tile it creates to `list`.
+    void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vector<std::string>& list,
+                        const std::string& outPrefix, const std::string& caption);
+    // Joins a grid of tiles, listed in any order, into one image.
+    void MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list, const std::string& outPrefix,
+                    const std::string& caption);
+
+private:
+    struct TTiffSource;
+    struct TTiffSourceDeleter {
+        void operator()(TTiffSource* s) const noexcept;
+    };
+    std::unique_ptr<TTiffSource, TTiffSourceDeleter> inSource_;  // outlives InTiff
+    std::unique_ptr<uint8_t[]> inBuf_;
+    std::unique_ptr<uint8_t[]> outBuf_;
+    std::unique_ptr<char[]> inStreamBuf_;
+    std::unique_ptr<char[]> outStreamBuf_;
+};
+
+// The window's one engine.
+extern TOmbrix Ombrix;
+
+// Bytes per pixel of a description's kind and depth, computed without trusting BytesPerPixel.
+uint32_t PixelBytes(uint8_t channels, uint8_t bits);
+
+// True when the two paths name the same file: the same text, or the same file reached by
+// another spelling (a relative path, a symbolic or a hard link).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace ombrix

@@ -1,0 +1,206 @@
+// Probing: fills the engine's InInfo from the file named in InInfo.FileName, reading headers and
+// tags only. Messages go to modal boxes, never through the callback slots.
+#include "engine/Dialogs.h"
+#include "engine/LibTiff4.h"
+#include "engine/Messages.h"
+#include "engine/OmbrixManager.h"
+#include "engine/OmbrixUtils.h"
+
+#include <tiffio.h>
+
+#include <cstring>
+
+namespace ombrix {
+
+namespace {
+
+// The fields each probe sets before it checks anything.
+void StartProbe(TFileInfo& info, FileType type, const char* desc)
+{
+    info.ImageIsOk = false;
+    info.FileSize = FileSizeOf(info.FileName);
+    info.ImageType = type;
+    info.ImageTypeDesc = desc;
+}
+
+uint32_t BigEndian32(const uint8_t* p)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, p, 4);
+    // The header is big-endian; the machine is little-endian.
+    return SwapBytes32(v);
+}
+
+bool TooLarge(uint32_t width, uint32_t height) { return width > kMaxSide || height > kMaxSide; }
+
+}  // namespace
+
+void TOmbrix::ProbeFile(bool ask)
+{
+    const std::string ext = UpperExtension(InInfo.FileName);
+    InInfo.ImageIsOk = false;
+    if (ext == ".KRO")
+        ProbeKro();
+    else if (ext == ".TIF" || ext == ".TIFF")
+        ProbeTiff();
+    else if (ext == ".RAW" || ext == ".RGB")
+        ProbeRaw(ask);
+}
+
+void TOmbrix::ProbeKro()
+{
+    StartProbe(InInfo, KRO4, "KRO");
+
+    uint8_t header[20] = {};
+    size_t got = 0;
+    {
+        TFilePtr f(std::fopen(InInfo.FileName.c_str(), "rb"));
+        if (f)
+            got = std::fread(header, 1, sizeof header, f.get());
+    }
+    if (got < sizeof header || header[0] != 'K' || header[1] != 'R' || header[2] != 'O' || header[3] != 1) {
+        Dialogs().ShowMessage(msg::KroHeaderError);
+        return;
+    }
+    const uint32_t bits = BigEndian32(header + 12);
+    if (bits != 8 && bits != 16) {
+        Dialogs().ShowMessage(msg::Bits8or16);
+        return;
+    }
+    InInfo.Bits = static_cast<uint8_t>(bits);
+    if (BigEndian32(header + 16) != 4) {
+        Dialogs().ShowMessage(msg::Channels4);
+        return;
+    }
+    InInfo.Channels = 4;
+    const uint32_t height = BigEndian32(header + 8);
+    const uint32_t width = BigEndian32(header + 4);
+    if (width == 0 || height == 0) {
+        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        return;
+    }
+    // A crafted header must not lead to a line buffer that cannot be addressed.
+    if (TooLarge(width, height)) {
+        Dialogs().ShowMessage(msg::TooLarge);
+        return;
+    }
+    InInfo.Width = width;
+    InInfo.Height = height;
+    InInfo.BytesPerPixel = bits == 8 ? 4 : 8;
+    InInfo.IsLsb = false;
+    InInfo.ImageIsOk = true;
+}
+
+void TOmbrix::ProbeTiff()
+{
+    StartProbe(InInfo, TIF, "TIF");
+    InstallTiffHandlers();
+
+    TTiffPtr tif(TIFFOpen(InInfo.FileName.c_str(), "rm"));
+    if (!tif) {
+        // The library's own text is dropped; say in our words why nothing can be done.
+        Dialogs().ShowMessage(msg::NotATiff);
+        return;
+    }
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width))
+        width = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+        height = 0;
+    InInfo.Width = width;
+    InInfo.Height = height;
+    if (width == 0 || height == 0) {
+        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        return;
+    }
+    bool ok = true;
+    uint16_t bits = 0, spp = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits))
+        bits = 0;
+    InInfo.Bits = static_cast<uint8_t>(bits);
+    if (bits != 8 && bits != 16) {
+        Dialogs().ShowMessage(msg::Bits8or16);
+        ok = false;
+    }
+    if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp))
+        spp = 0;
+    InInfo.Channels = static_cast<uint8_t>(spp);
+    if (spp != 3 && spp != 4) {
+        Dialogs().ShowMessage(msg::Channels3or4);
+        ok = false;
+    }
+    InInfo.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
+    InInfo.IsLsb = true;
+    if (!ok)
+        return;
+
+    // Scan-line reading assumes interleaved unsigned RGB(A) samples in strips. Anything else
+    // would be misread, so it is refused here rather than turned into garbage pixels.
+    uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_RGB;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    const char* refusal = nullptr;
+    if (TooLarge(width, height))
+        refusal = msg::TooLarge;
+    else if (TIFFIsTiled(tif.get()))
+        refusal = msg::TiffTiled;
+    else if (planar != PLANARCONFIG_CONTIG)
+        refusal = msg::TiffPlanar;
+    else if (sampleFormat != SAMPLEFORMAT_UINT)
+        refusal = msg::TiffSampleFormat;
+    else if (hasPhotometric && photometric != PHOTOMETRIC_RGB)
+        refusal = msg::TiffPhotometric;
+    else if (!TIFFIsCODECConfigured(compression))
+        refusal = msg::TiffCompression;
+    if (refusal) {
+        Dialogs().ShowMessage(refusal);
+        return;
+    }
+    InInfo.ImageIsOk = true;
+}
+
+void TOmbrix::ProbeRaw(bool ask)
+{
+    StartProbe(InInfo, RAW, "RAW");
+
+    uint32_t w = 0, h = 0;
+    SizeFromName(InInfo.FileName, w, h);
+    // Compared by division: a name may carry two 32-bit sides, whose product times 6 would not
+    // fit 64 bits.
+    const uint64_t pixels = uint64_t(w) * h;
+    const int64_t size = InInfo.FileSize;
+    uint8_t bits = 0;
+    if (size >= 0 && uint64_t(size) % 3 == 0 && uint64_t(size) / 3 == pixels)
+        bits = 8;
+    else if (size >= 0 && uint64_t(size) % 6 == 0 && uint64_t(size) / 6 == pixels)
+        bits = 16;
+
+    if (bits == 0 && ask) {
+        TRawParams p;
+        if (!Dialogs().AskRawParams(InInfo.FileSize, w, h, p))
+            return;
+        w = p.Width;
+        h = p.Height;
+        bits = p.Bits == 16 ? 16 : 8;
+    }
+    if (w == 0 || h == 0 || bits == 0) {
+        Dialogs().ShowMessage(msg::InvalidRaw);
+        return;
+    }
+    if (TooLarge(w, h)) {
+        Dialogs().ShowMessage(msg::TooLarge);
+        return;
+    }
+    InInfo.Width = w;
+    InInfo.Height = h;
+    InInfo.Bits = bits;
+    InInfo.BytesPerPixel = bits == 8 ? 3 : 6;
+    InInfo.Channels = 3;
+    InInfo.IsLsb = true;
+    InInfo.ImageIsOk = true;
+}
+
+}  // namespace ombrix

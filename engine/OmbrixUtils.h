@@ -1,0 +1,72 @@
+// Small stateless helpers shared by every subsystem: number formatting, the KRO byte swap,
+// file sizes and free space, and the grammar of RAW and tile file names.
+//
+// The names are a file format: split writes tile names, the resize worker writes resized
+// tile names, convert/crop/merge write RAW names, and merge, the RAW probe, the resize worker
+// and the viewer parse them back. Every reader relies on exactly these rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+// "1.50 Gigapixels": the count divided by 1000 while it is at least 1000, two decimals.
+std::string FormatPixelCount(int64_t count);
+
+// "12,345,678": every integer digit, with the locale's thousands separator ("," when it has none).
+std::string FormatThousands(int64_t value);
+
+// Reverses the four bytes. The KRO header stores its 32-bit fields most significant byte first.
+constexpr uint32_t SwapBytes32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+
+// Signed 32-bit decimal value of the text; 0 for an empty text or anything that does not convert
+// (leading blanks are skipped, anything after the digits fails).
+int32_t StrToIntOrZero(const std::string& text);
+
+// Size of the file in bytes, or -1 when no file has that name. The file is not opened.
+int64_t FileSizeOf(const std::string& path);
+
+// Bytes free to the calling user on the volume holding the directory; 0 when it cannot be told.
+int64_t FreeDiskSpace(const std::string& dirPath);
+
+struct TTileNameParts {
+    std::string BaseName;  // without directory, extension, ".big", tile position or size suffix
+    std::string Ext;       // extension without its dot; "big.tif" for a BigTIFF
+};
+
+// Splits a RAW or tile path into its base name and extension part.
+TTileNameParts SplitTileName(const std::string& path);
+
+// The base name of SplitTileName.
+std::string BaseNameOf(const std::string& path);
+
+// Width and height of a "_WxH" size suffix; 0, 0 when the name has none.
+void SizeFromName(const std::string& path, uint32_t& width, uint32_t& height);
+
+// Column and row of a "_xCyR" tile position, counted from 1; 0, 0 when absent.
+void TileCoordsFromName(const std::string& path, int32_t& col, int32_t& row);
+
+// The largest column and row named in the list; 0, 0 for an empty list.
+void GridSizeFromNames(const std::vector<std::string>& paths, int32_t& cols, int32_t& rows);
+
+// Upper-cased extension of the last path component, dot included (".TIF"); empty without one.
+std::string UpperExtension(const std::string& path);
+
+// The directory part of a path, ending with '/' ("" for a bare name).
+std::string DirectoryOf(const std::string& path);
+
+// The last path component.
+std::string FileNameOf(const std::string& path);
+
+std::string UpperCase(std::string text);
+
+// Raises the soft limit of open files to the hard limit: split and merge keep one file per
+// tile column open at once.
+void RaiseOpenFileLimit();
+
+}  // namespace ombrix

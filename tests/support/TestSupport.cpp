@@ -1,0 +1,296 @@
+#include "support/TestSupport.h"
+
+#include "engine/OmbrixUtils.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace ombrix::test {
+
+TTempDir::TTempDir()
+{
+    std::string tmpl = (fs::temp_directory_path() / "ombrix-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+TPixels MakePattern(uint32_t width, uint32_t height, uint8_t channels, uint8_t bits, uint32_t seed)
+{
+    TPixels p{width, height, channels, bits, {}};
+    p.Samples.resize(size_t(width) * height * channels);
+    std::mt19937 rng(seed);
+    const uint32_t maxValue = bits == 8 ? 255 : 65535;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < channels; ++c) {
+                // A gradient with noise: positions stay recognisable, neighbours differ.
+                const uint32_t v = (x * 7 + y * 13 + c * 101 + rng() % 50) * (bits == 8 ? 1 : 257);
+                p.Samples[(size_t(y) * width + x) * channels + c] = static_cast<uint16_t>(v % (maxValue + 1));
+            }
+    return p;
+}
+
+TPixels WithChannels(const TPixels& p, uint8_t channels)
+{
+    TPixels q{p.Width, p.Height, channels, p.Bits, {}};
+    q.Samples.resize(size_t(p.Width) * p.Height * channels);
+    const uint16_t opaque = p.Bits == 8 ? 255 : 65535;
+    for (size_t i = 0; i < size_t(p.Width) * p.Height; ++i)
+        for (uint32_t c = 0; c < channels; ++c)
+            q.Samples[i * channels + c] = c < p.Channels ? p.Samples[i * p.Channels + c] : opaque;
+    return q;
+}
+
+TPixels Crop(const TPixels& p, uint32_t left, uint32_t top, uint32_t width, uint32_t height)
+{
+    TPixels q{width, height, p.Channels, p.Bits, {}};
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < p.Channels; ++c)
+                q.Samples.push_back(p.At(left + x, top + y, c));
+    return q;
+}
+
+namespace {
+
+// Packs one row of samples: 8-bit as bytes, 16-bit in the requested byte order.
+std::vector<uint8_t> PackRow(const TPixels& p, uint32_t y, bool msbFirst, uint8_t channels)
+{
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < p.Width; ++x)
+        for (uint32_t c = 0; c < channels; ++c) {
+            const uint16_t v = c < p.Channels ? p.At(x, y, c) : (p.Bits == 8 ? 255 : 65535);
+            if (p.Bits == 8) {
+                row.push_back(static_cast<uint8_t>(v));
+            } else if (msbFirst) {
+                row.push_back(static_cast<uint8_t>(v >> 8));
+                row.push_back(static_cast<uint8_t>(v));
+            } else {
+                row.push_back(static_cast<uint8_t>(v));
+                row.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        }
+    return row;
+}
+
+void UnpackRow(TPixels& p, const uint8_t* row, bool msbFirst, uint8_t fileChannels)
+{
+    for (uint32_t x = 0; x < p.Width; ++x)
+        for (uint32_t c = 0; c < fileChannels; ++c) {
+            uint16_t v;
+            if (p.Bits == 8) {
+                v = *row++;
+            } else {
+                v = msbFirst ? uint16_t(row[0] << 8 | row[1]) : uint16_t(row[1] << 8 | row[0]);
+                row += 2;
+            }
+            p.Samples.push_back(v);
+        }
+}
+
+}  // namespace
+
+void WriteTiff(const fs::path& path, const TPixels& p, TTiffFlavour flavour)
+{
+    const bool big = flavour == TTiffFlavour::BigTiff;
+    TIFF* t = TIFFOpen(path.c_str(), big ? "w8" : "w");
+    if (!t)
+        throw std::runtime_error("cannot create " + path.string());
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.Height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(p.Bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(p.Channels));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    if (p.Channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const bool lzw = flavour == TTiffFlavour::Lzw || flavour == TTiffFlavour::OneStripLzw;
+    const bool oneStrip = flavour == TTiffFlavour::OneStrip || flavour == TTiffFlavour::OneStripLzw;
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, oneStrip ? p.Height : uint32_t(3));
+    for (uint32_t y = 0; y < p.Height; ++y) {
+        // libtiff takes 16-bit samples in the machine's order.
+        std::vector<uint8_t> row = PackRow(p, y, false, p.Channels);
+        if (TIFFWriteScanline(t, row.data(), y, 0) != 1)
+            throw std::runtime_error("cannot write " + path.string());
+    }
+    TIFFClose(t);
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteRaw(const fs::path& path, const TPixels& p)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t y = 0; y < p.Height; ++y) {
+        auto row = PackRow(p, y, false, 3);
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    WriteBytes(path, bytes);
+}
+
+void WriteKro(const fs::path& path, const TPixels& p)
+{
+    std::vector<uint8_t> bytes = {'K', 'R', 'O', 1};
+    for (uint32_t v : {p.Width, p.Height, uint32_t(p.Bits), 4u})
+        for (int s = 24; s >= 0; s -= 8)
+            bytes.push_back(static_cast<uint8_t>(v >> s));
+    for (uint32_t y = 0; y < p.Height; ++y) {
+        auto row = PackRow(p, y, true, 4);
+        bytes.insert(bytes.end(), row.begin(), row.end());
+    }
+    WriteBytes(path, bytes);
+}
+
+TPixels ReadTiff(const fs::path& path)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        throw std::runtime_error("not a TIFF: " + path.string());
+    TPixels p;
+    uint16_t bits = 0, spp = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.Width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.Height);
+    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    p.Bits = static_cast<uint8_t>(bits);
+    p.Channels = static_cast<uint8_t>(spp);
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(t)));
+    for (uint32_t y = 0; y < p.Height; ++y) {
+        if (TIFFReadScanline(t, row.data(), y, 0) != 1) {
+            TIFFClose(t);
+            throw std::runtime_error("cannot read " + path.string());
+        }
+        UnpackRow(p, row.data(), false, p.Channels);
+    }
+    TIFFClose(t);
+    return p;
+}
+
+TPixels ReadRaw(const fs::path& path, uint32_t width, uint32_t height, uint8_t bits)
+{
+    const auto bytes = ReadBytes(path);
+    TPixels p{width, height, 3, bits, {}};
+    const size_t rowBytes = size_t(width) * 3 * (bits / 8);
+    if (bytes.size() < rowBytes * height)
+        throw std::runtime_error("short RAW file " + path.string());
+    for (uint32_t y = 0; y < height; ++y)
+        UnpackRow(p, bytes.data() + rowBytes * y, false, 3);
+    return p;
+}
+
+TPixels ReadKro(const fs::path& path)
+{
+    const auto bytes = ReadBytes(path);
+    if (bytes.size() < 20)
+        throw std::runtime_error("short KRO file " + path.string());
+    auto be = [&](size_t o) { return uint32_t(bytes[o]) << 24 | uint32_t(bytes[o + 1]) << 16 | uint32_t(bytes[o + 2]) << 8 | bytes[o + 3]; };
+    TPixels p{be(4), be(8), 4, static_cast<uint8_t>(be(12)), {}};
+    const size_t rowBytes = size_t(p.Width) * 4 * (p.Bits / 8);
+    if (bytes.size() < 20 + rowBytes * p.Height)
+        throw std::runtime_error("short KRO file " + path.string());
+    for (uint32_t y = 0; y < p.Height; ++y)
+        UnpackRow(p, bytes.data() + 20 + rowBytes * y, true, 4);
+    return p;
+}
+
+TPixels ReadImage(const fs::path& path)
+{
+    const std::string ext = UpperExtension(path.string());
+    if (ext == ".TIF" || ext == ".TIFF")
+        return ReadTiff(path);
+    if (ext == ".KRO")
+        return ReadKro(path);
+    uint32_t w = 0, h = 0;
+    SizeFromName(path.string(), w, h);
+    const auto size = fs::file_size(path);
+    const uint8_t bits = uint64_t(w) * h * 3 == size ? 8 : 16;
+    return ReadRaw(path, w, h, bits);
+}
+
+TScriptedDialogs::TScriptedDialogs() : previous_(SetDialogs(this)) {}
+
+TScriptedDialogs::~TScriptedDialogs() { SetDialogs(previous_); }
+
+TAnswer TScriptedDialogs::AskYesNoAll(const std::string& msg)
+{
+    Questions.push_back(msg);
+    if (Answers.empty())
+        return TAnswer::No;
+    const TAnswer a = Answers.front();
+    Answers.pop_front();
+    return a;
+}
+
+bool TScriptedDialogs::AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out)
+{
+    RawAsks.push_back({fileSize, width, height});
+    if (RawAccept)
+        out = RawAnswer;
+    return RawAccept;
+}
+
+void TRecorder::Attach(TOmbrix& om)
+{
+    om.OnShowError = [this](const std::string& m) { Errors.push_back(m); };
+    om.OnShowStatus = [this](const std::string& m) { Statuses.push_back(m); };
+    om.OnShowProgress = [this, &om](int32_t max, const std::string& desc) {
+        Shows.emplace_back(max, desc);
+        om.Aborted = false;
+    };
+    om.OnUpdateProgress = [this](int32_t cur) { Updates.push_back(cur); };
+    om.OnHideProgress = [this] { ++Hides; };
+}
+
+bool Probe(TOmbrix& om, const fs::path& path, bool ask)
+{
+    om.InInfo = TFileInfo{};
+    om.InInfo.FileName = path.string();
+    om.ProbeFile(ask);
+    return om.InInfo.ImageIsOk;
+}
+
+std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw)
+{
+    TOmbrix om;
+    om.Init();
+    TRecorder rec;
+    rec.Attach(om);
+    if (!Probe(om, input))
+        return "";
+    om.OutInfo.ImageType = kind;
+    om.Lzw = lzw;
+    om.ConvertAndCrop(0, 0, int32_t(om.InInfo.Width), int32_t(om.InInfo.Height), outDir.string() + "/", "");
+    if (om.Aborted || !rec.Errors.empty())
+        return "";
+    return om.OutInfo.FileName;
+}
+
+}  // namespace ombrix::test

@@ -1,0 +1,110 @@
+// Helpers for the tests: temporary folders, images generated in the test, a scripted stand-in
+// for the engine's modal boxes, and a recorder for its callback slots.
+#pragma once
+
+#include "engine/Dialogs.h"
+#include "engine/OmbrixManager.h"
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ombrix::test {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary directory, removed with everything in it.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const fs::path& Path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // The folder with a trailing separator, as the engine's output prefixes are.
+    std::string Prefix() const { return path_.string() + "/"; }
+
+private:
+    fs::path path_;
+};
+
+// An image in memory: interleaved samples, 8-bit values in `Samples` as 0..255, 16-bit as 0..65535.
+struct TPixels {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t Channels = 3;
+    uint8_t Bits = 8;
+    std::vector<uint16_t> Samples;
+    uint16_t At(uint32_t x, uint32_t y, uint32_t c) const { return Samples[(size_t(y) * Width + x) * Channels + c]; }
+    bool operator==(const TPixels&) const = default;
+};
+
+// A deterministic pattern in which every sample differs from its neighbours and from the same
+// position of the other channels, so swapped bytes, shifted columns or lost rows show.
+TPixels MakePattern(uint32_t width, uint32_t height, uint8_t channels, uint8_t bits, uint32_t seed = 1);
+
+// The same pixels without the fourth channel, or with an opaque one added.
+TPixels WithChannels(const TPixels& p, uint8_t channels);
+
+// The rectangle of an image.
+TPixels Crop(const TPixels& p, uint32_t left, uint32_t top, uint32_t width, uint32_t height);
+
+enum class TTiffFlavour { Plain, Lzw, BigTiff, OneStrip, OneStripLzw };
+void WriteTiff(const fs::path& path, const TPixels& p, TTiffFlavour flavour = TTiffFlavour::Plain);
+void WriteRaw(const fs::path& path, const TPixels& p);  // 3 channels, 16-bit least significant byte first
+void WriteKro(const fs::path& path, const TPixels& p);  // 4 channels, 16-bit most significant byte first
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const fs::path& path);
+
+// Reads any TIFF (through libtiff), RAW (size and depth given) or KRO file back into memory.
+TPixels ReadTiff(const fs::path& path);
+TPixels ReadRaw(const fs::path& path, uint32_t width, uint32_t height, uint8_t bits);
+TPixels ReadKro(const fs::path& path);
+// By extension; RAW takes its size from the name and its depth from the file size.
+TPixels ReadImage(const fs::path& path);
+
+// A scripted stand-in for the modal boxes: records what was shown, answers from queues.
+class TScriptedDialogs final : public TDialogs {
+public:
+    TScriptedDialogs();   // installs itself
+    ~TScriptedDialogs() override;  // restores the previous dialogs
+    void ShowMessage(const std::string& msg) override { Messages.push_back(msg); }
+    TAnswer AskYesNoAll(const std::string& msg) override;
+    void ResetCursor() override { ++CursorResets; }
+    bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) override;
+
+    std::vector<std::string> Messages;
+    std::vector<std::string> Questions;
+    std::deque<TAnswer> Answers;        // empty: answers No
+    int CursorResets = 0;
+    struct TRawAsk { int64_t FileSize; uint32_t Width, Height; };
+    std::vector<TRawAsk> RawAsks;
+    bool RawAccept = false;             // false: the dialog is cancelled
+    TRawParams RawAnswer;
+
+private:
+    TDialogs* previous_;
+};
+
+// Records what an engine reports through its five slots.
+struct TRecorder {
+    std::vector<std::string> Errors;
+    std::vector<std::string> Statuses;
+    std::vector<std::pair<int32_t, std::string>> Shows;
+    std::vector<int32_t> Updates;
+    int Hides = 0;
+    // Fills the slots; ShowProgress clears Aborted as the window's does.
+    void Attach(TOmbrix& om);
+};
+
+// Probes a file into the engine's InInfo; true when it is usable.
+bool Probe(TOmbrix& om, const fs::path& path, bool ask = false);
+
+// Runs a whole-image convert of `input` into `outDir` as `kind`; returns the output's path
+// ("" when the job failed).
+std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw = false);
+
+}  // namespace ombrix::test

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages listed in the given deps/*.txt files, when any is missing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+want=()
+for list in "$@"; do
+    while read -r pkg _; do
+        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+        want+=("$pkg")
+    done < "$here/deps/$list.txt"
+done
+missing=()
+for pkg in "${want[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

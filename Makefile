@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS       ?= core gui test
 
-.PHONY: all deps configure build test run clean format tidy
+.PHONY: all deps configure build test run clean format tidy test-asan fuzz fuzz-smoke
 
 all: build
 
@@ -19,6 +19,21 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+	@$(MAKE) --no-print-directory test-asan fuzz-smoke
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
+test-asan: deps
+	@tools/test-asan.sh
+
+# libFuzzer targets of every parser of outside data: a few seconds each in `make test`,
+# FUZZ_SECONDS each in `make fuzz` (results in build-fuzz/results.md).
+fuzz-smoke:
+	@tools/install-deps.sh fuzz
+	@tools/fuzz.sh smoke
+
+fuzz:
+	@tools/install-deps.sh fuzz
+	@tools/fuzz.sh full
 
 run: build
 	@tools/run.sh $(BUILD)

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the unit tests of the toolkit-free library under AddressSanitizer and
+# UndefinedBehaviorSanitizer in their own tree and runs them. Any finding stops the run with a
+# non-zero status: every check halts on its first error and nothing recovers.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ASAN_BUILD:-$here/build-asan}"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_GUI=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j "$jobs" --target ombrix_tests
+
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=24"
+export LSAN_OPTIONS="exitcode=25"
+# The peak-memory measurements do not hold under the sanitizers' own bookkeeping.
+filter="${ASAN_GTEST_FILTER:--*MemoryIs*}"
+echo "Sanitized unit tests (ASan + UBSan): $build/tests/ombrix_tests --gtest_filter=$filter"
+"$build/tests/ombrix_tests" --gtest_filter="$filter" --gtest_brief=1

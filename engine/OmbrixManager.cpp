@@ -47,6 +47,16 @@ uint32_t LineBytes(const TFileInfo& info)
     return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
+// The bytes that removing the file would give back to its volume: none for a missing file, a
+// link or a file with other names.
+int64_t ReclaimableBytes(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+        return 0;
+    return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
 void RemoveFile(const std::string& path)
 {
     if (!path.empty())
@@ -115,6 +125,17 @@ struct TOmbrix::TTiffSource {
         ::munmap(base, size_t(size));
         if (base == s->Base)
             s->Base = nullptr;
+    }
+    // False when the mapped file has shrunk since it was mapped (cut short by another program,
+    // or a network share that lost part of it): touching a page past its new end would raise
+    // SIGBUS instead of a read error. Checked before every line; a file cut during the decode
+    // of the line itself is not caught.
+    bool StillWhole() const
+    {
+        if (!Base)
+            return true;
+        struct stat st {};
+        return ::fstat(Fd, &st) == 0 && st.st_size >= 0 && size_t(st.st_size) >= Size;
     }
     void LineRead()
     {
@@ -240,6 +261,7 @@ void TOmbrix::CloseInFile()
 
 bool TOmbrix::CreateOutFile(const std::string& name)
 {
+    OverwriteDeclined = false;
     // 1-2. Complete the description by kind; the bit depth is always the input's.
     std::string ext;
     switch (OutInfo.ImageType) {
@@ -292,17 +314,24 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
         Dialogs().ResetCursor();
         const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
-        if (answer == TAnswer::No)
+        if (answer == TAnswer::No) {
+            OverwriteDeclined = true;
             return false;
-        RemoveFile(full);
+        }
+        // The old file is removed only once the new one is sure to be created (below): a
+        // refusal for space or memory must not cost the user the file they have.
         if (answer == TAnswer::All)
             OverwriteAll = true;
         Dialogs().ResetCursor();
     }
     // 6.
     OutInfo.FileName = full;
-    // 7. Headers and TIFF overhead are not counted.
-    if (!(FreeDiskSpace(DirectoryOf(full)) > static_cast<int64_t>(need))) {
+    // 7. Headers and TIFF overhead are not counted. The blocks of a file about to be replaced
+    // count as free: it is removed before the new one is written.
+    const int64_t free = FreeDiskSpace(DirectoryOf(full));
+    const int64_t reclaimable = ReclaimableBytes(full);
+    const int64_t available = free > INT64_MAX - reclaimable ? INT64_MAX : free + reclaimable;
+    if (!(available > static_cast<int64_t>(need))) {
         DoShowError(msg::NoSpace);
         return false;
     }
@@ -317,8 +346,8 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     OutInfo.ScanLine = outBuf_.get();
     std::memset(OutInfo.ScanLine, 0, OutInfo.ScanLineSize);
 
-    // An existing file (OverwriteAll) is unlinked first, so the new file replaces it fully and
-    // no other name that shares its data is changed.
+    // An existing file the user agreed to replace is unlinked first, so the new file replaces it
+    // fully and no other name that shares its data is changed.
     RemoveFile(full);
     bool ok = false;
     if (OutInfo.ImageType == TIF) {
@@ -391,7 +420,7 @@ int32_t TOmbrix::ReadInLine(int32_t row)
         return static_cast<int32_t>(got);
     }
     case TIF:
-        if (row < 0 || static_cast<uint32_t>(row) >= InInfo.Height)
+        if (row < 0 || static_cast<uint32_t>(row) >= InInfo.Height || !inSource_->StillWhole())
             return 0;
         if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1)
             return 0;

@@ -79,6 +79,9 @@ public:
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
     std::atomic<bool> Aborted{false};
+    // Set by CreateOutFile when it returned false because the user declined to overwrite an
+    // existing output: the one refusal that is the user's choice rather than a failure.
+    bool OverwriteDeclined = false;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;

@@ -71,6 +71,10 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
         }
         if (Aborted)
             ::unlink(OutInfo.FileName.c_str());
+    } else if (!OverwriteDeclined) {
+        // CreateOutFile has told the user why (no space, no memory, the input's own name, a
+        // creation error); the job failed and must not end as a success.
+        Aborted = true;
     }
     CloseInFile();
 }

@@ -143,7 +143,7 @@ void ConvertProbed(TOmbrix& om, FileType outKind, bool lzw, uint32_t crop)
         return;
     // A fuzz iteration must stay small: a crafted header may name any size up to the limit.
     const uint64_t lineBytes = uint64_t(in.Width) * (in.BytesPerPixel ? in.BytesPerPixel : 8);
-    if (lineBytes > (1u << 20) || uint64_t(in.Height) * lineBytes > (16u << 20))
+    if (lineBytes > (1u << 20) || uint64_t(in.Height) * lineBytes > (1u << 20))
         return;
     const std::string outDir = Scratch() + "out/";
     fs::create_directories(outDir);

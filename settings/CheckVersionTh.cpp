@@ -102,6 +102,8 @@ TCheckVersion::~TCheckVersion()
 
 void TCheckVersion::Start()
 {
+    if (thread_.joinable() || finished_.load(std::memory_order_acquire))
+        return;                         // one thread per check
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {

@@ -156,6 +156,10 @@ void TCheckVersion::Execute() noexcept
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(server_.ConnectTimeout.count()));
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(server_.TotalTimeout.count()));
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // A stopped check must not wait for a name lookup hanging on an unreachable DNS server.
+        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
         curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);

@@ -13,9 +13,12 @@
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +109,20 @@ private:
     pid_t pid_ = -1;
 };
 
+// A loopback port nobody listens on: bound once by the system's choice, then released.
+int ClosedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 class UpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override
@@ -147,7 +164,7 @@ protected:
 
 TEST_F(UpdateCheck, FirstLineOfTheAnswerAgainstTheCurrentVersion)
 {
-    enum TWhere { Main, WrongName, WrongAnchor };
+    enum TWhere { Main, WrongName, WrongAnchor, NoServer };
     struct TCase {
         const char* folder;
         TWhere where;
@@ -174,6 +191,7 @@ TEST_F(UpdateCheck, FirstLineOfTheAnswerAgainstTheCurrentVersion)
         {"huge", Main, "2.6.1", false, ""},                // 2.6.2 followed by a megabyte
         {"newer", WrongName, "2.6.1", false, ""},          // trusted certificate, other host name
         {"newer", WrongAnchor, "2.6.1", false, ""},        // certificate not from the trust anchor
+        {"newer", NoServer, "2.6.1", false, ""},           // connection refused
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " where " + std::to_string(c.where));
@@ -183,6 +201,8 @@ TEST_F(UpdateCheck, FirstLineOfTheAnswerAgainstTheCurrentVersion)
             s.CaFile = server_->OtherCaFile();
         } else if (c.where == WrongAnchor) {
             s.CaFile = server_->OtherCaFile();
+        } else if (c.where == NoServer) {
+            s.Address = server_->Url(ClosedPort(), c.folder);
         }
         TCheckVersion check(s, "id");
         check.CurrVersion = c.current;

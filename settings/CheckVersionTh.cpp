@@ -68,6 +68,19 @@ struct TAttached {
 
 }  // namespace
 
+bool ReadVersionAnswer(const std::string& body, const std::string& currVersion, std::string& answer,
+                       bool& newVersion, std::string& error)
+{
+    newVersion = false;
+    answer = body.substr(0, body.find_first_of("\r\n"));
+    if (answer.empty()) {
+        error = "empty answer";
+        return false;
+    }
+    newVersion = !SameIgnoringCase(answer, currVersion);
+    return true;
+}
+
 struct TCheckVersion::TCurlMulti {
     TCurlMultiPtr Handle{curl_multi_init()};
 };
@@ -203,12 +216,7 @@ void TCheckVersion::Execute() noexcept
             error_ = "HTTP status " + std::to_string(status);
             return;
         }
-        answer_ = body.Text.substr(0, body.Text.find_first_of("\r\n"));
-        if (answer_.empty()) {
-            error_ = "empty answer";
-            return;
-        }
-        newVersion_ = !SameIgnoringCase(answer_, CurrVersion);
+        ReadVersionAnswer(body.Text, CurrVersion, answer_, newVersion_, error_);
     } catch (const std::exception& e) {     // nothing may leave the thread
         newVersion_ = false;
         error_ = e.what();

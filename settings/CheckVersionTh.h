@@ -30,6 +30,12 @@ struct TUpdateServer {
 // but learns nothing about the user or the machine and cannot follow an installation.
 std::string AnonymousCheckId();
 
+// Reads the body of a version answer: its first line (up to CR or LF) is the current version,
+// compared with currVersion ignoring case. False, with the reason in `error`, when that line is
+// empty. Kept apart from the transfer so that any body can be tried without a server.
+bool ReadVersionAnswer(const std::string& body, const std::string& currVersion, std::string& answer,
+                       bool& newVersion, std::string& error);
+
 // One check: an HTTPS GET of version.php?software=OmbrixTools2&id=<id>, TLS 1.2 or newer with
 // the certificate and host name verified, redirects followed over HTTPS only, a 2xx status
 // required. The answer's first line is compared with CurrVersion.

@@ -102,8 +102,8 @@ std::vector<std::string> FilesIn(const fs::path& dir)
     return names;
 }
 
-// Cuts the input to `bytes` the first time the job says "Saving lines... (<remaining>)" or,
-// for a skip, "Skipping lines... (<remaining>)": the file shrinks under an open reader.
+// Cuts the input to `bytes` the first time a status text starts with `status` ("Saving
+// lines... (990)", "Processing row 2/"): the file shrinks under an open reader.
 void CutInputWhen(TOmbrix& om, const std::string& status, const fs::path& input, uintmax_t bytes)
 {
     auto done = std::make_shared<bool>(false);
@@ -111,7 +111,7 @@ void CutInputWhen(TOmbrix& om, const std::string& status, const fs::path& input,
     om.OnShowStatus = [=](const std::string& m) {
         if (previous)
             previous(m);
-        if (!*done && m == status) {
+        if (!*done && m.rfind(status, 0) == 0) {
             *done = true;
             fs::resize_file(input, bytes);
         }

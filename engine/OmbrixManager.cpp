@@ -225,7 +225,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         inSource_->CanSeek = compression == COMPRESSION_NONE;
         inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
         ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
-             TIFFScanlineSize64(InTiff.get()) == static_cast<tmsize_t>(lineBytes);
+             TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
         break;
     }
     default:

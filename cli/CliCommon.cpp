@@ -243,7 +243,8 @@ TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    // A second Ctrl-C ends the program at once, as a shell user expects when a job hangs.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &sa, &previousInt);
     ::sigaction(SIGTERM, &sa, &previousTerm);
     // Split and merge keep one file per tile column open.

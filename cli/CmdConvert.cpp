@@ -6,6 +6,7 @@
 #include "engine/FrontEndChecks.h"
 
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -37,8 +38,14 @@ int RunConvert(const TConvertOptions& o)
         x = o.X, y = o.Y, w = o.Width, h = o.Height;
     }
     session.Progress().PixelsPerStep = uint64_t(w);
+    om.OutInfo.FileName.clear();
     om.ConvertAndCrop(int32_t(x), int32_t(y), int32_t(w), int32_t(h), outPrefix, "");
-    if (!om.Aborted && om.OutInfo.FileName.size() > 0)
+    // A refused output (the input's own name, no space, no file) leaves Aborted as it was and
+    // writes nothing; that is no success.
+    struct stat st {};
+    if (!om.Aborted && (om.OutInfo.FileName.empty() || ::stat(om.OutInfo.FileName.c_str(), &st) != 0))
+        om.Aborted = true;
+    if (!om.Aborted)
         session.Result(om.OutInfo.FileName);
     return session.Finish();
 }

@@ -297,6 +297,9 @@ TEST(Cli, UsageErrorsAndHelp)
     WriteBytes(dir / "a.jpg", {1});
     EXPECT_EQ(Cli({"convert", (dir / "a.jpg").string()}).ErrLines(),
               (std::vector<std::string>{"Then file type is invalid", "Operation aborted"}));
+    // the output would be the input itself: nothing written, and no success
+    EXPECT_EQ(Cli({"convert", in, "--overwrite"}).ErrLines(),
+              (std::vector<std::string>{"Cannot overwrite input file", "Operation aborted"}));
     const TRun noDir = Cli({"convert", in, "--out", (dir / "missing").string()});
     EXPECT_EQ(noDir.Code, 1);
     EXPECT_EQ(noDir.ErrLines(), (std::vector<std::string>{"Output directory doesn't exists", "Operation aborted"}));

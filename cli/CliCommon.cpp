@@ -286,18 +286,11 @@ bool TCliSession::ProbeInput(const std::string& path)
 
 bool TCliSession::PrepareOutput(const std::string& inputPath, std::string& outPrefix)
 {
-    engine_.OutInfo.ImageType = NV;
-    engine_.Lzw = false;
-    if (opts_.Format == "tiff") {
-        engine_.OutInfo.ImageType = TIF;
-    } else if (opts_.Format == "tiff-lzw") {
-        engine_.OutInfo.ImageType = TIF;
-        engine_.Lzw = true;
-    } else if (opts_.Format == "kro") {
-        engine_.OutInfo.ImageType = KRO4;
-    } else if (opts_.Format == "raw") {
-        engine_.OutInfo.ImageType = RAW;
-    }
+    const TOutputChoice choice = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
+                                 : opts_.Format == "raw"    ? TOutputChoice::Raw
+                                 : opts_.Format == "kro"    ? TOutputChoice::Kro
+                                                            : TOutputChoice::Tiff;
+    ReadOutputFormat(engine_, choice);
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);

@@ -23,9 +23,10 @@ int RunMerge(const TMergeOptions& o)
 {
     TCliSession session(o.Common, "Merging");
     TOmbrix& om = session.Engine();
-    for (const auto& name : o.Tiles)
-        if (!IsSupportedExtension(UpperExtension(name)))
-            return session.Refuse(msg::InvalidFileType);
+    // Checked as a dropped list is, without its minimum of two: a 1 x 1 grid is a merge too.
+    const std::string badType = CheckDroppedNames(o.Tiles, false);
+    if (!badType.empty())
+        return session.Refuse(badType);
     const TMergeInput grid = CheckMergeInput(om, o.Tiles);
     if (!grid.Error.empty())
         return session.Refuse(grid.Error);

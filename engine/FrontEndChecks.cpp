@@ -13,6 +13,37 @@ bool IsSupportedExtension(const std::string& upperExt)
            upperExt == ".RGB";
 }
 
+std::string CheckDroppedNames(const std::vector<std::string>& names, bool merge)
+{
+    if (merge && names.size() < 2)
+        return msg::SelectTwoOrMore;
+    for (const auto& name : names)
+        if (!IsSupportedExtension(UpperExtension(name)))
+            return msg::InvalidFileType;
+    return {};
+}
+
+void ReadOutputFormat(TOmbrix& om, TOutputChoice choice)
+{
+    om.OutInfo.ImageType = NV;
+    om.Lzw = false;
+    switch (choice) {
+    case TOutputChoice::Tiff:
+        om.OutInfo.ImageType = TIF;
+        break;
+    case TOutputChoice::TiffLzw:
+        om.OutInfo.ImageType = TIF;
+        om.Lzw = true;
+        break;
+    case TOutputChoice::Raw:
+        om.OutInfo.ImageType = RAW;
+        break;
+    case TOutputChoice::Kro:
+        om.OutInfo.ImageType = KRO4;
+        break;
+    }
+}
+
 std::string CheckCropRect(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t imageWidth,
                           uint32_t imageHeight)
 {

@@ -34,6 +34,15 @@ inline constexpr const char* OutputDirMissing = "Output directory doesn't exists
 // True for ".TIF", ".TIFF", ".KRO", ".RAW" and ".RGB"; callers pass the upper-cased extension.
 bool IsSupportedExtension(const std::string& upperExt);
 
+// Names dropped on the input: in Merge mode at least two, and every one of a supported type.
+std::string CheckDroppedNames(const std::vector<std::string>& names, bool merge);
+
+// The four output choices of the front ends.
+enum class TOutputChoice { Tiff, TiffLzw, Raw, Kro };
+
+// Sets the engine's output kind and LZW flag from the choice, as before every job.
+void ReadOutputFormat(TOmbrix& om, TOutputChoice choice);
+
 // The crop rectangle against an image of imageWidth x imageHeight, checked in this order: X, Y,
 // width, height. A negative position or a size below 1 fails the check of that field.
 std::string CheckCropRect(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t imageWidth,

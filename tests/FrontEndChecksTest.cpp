@@ -94,6 +94,27 @@ TEST(FrontEndChecks, MergeInput)
     EXPECT_EQ(CheckMergeInput(om, {six[0]}).Error, "");
 }
 
+TEST(FrontEndChecks, DroppedNamesAndOutputChoice)
+{
+    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif"}, true), "You must select 2 or more files");
+    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif", "/a/p_x2y1.jpg"}, true), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif", "/a/p_x2y1.Tiff"}, true), "");
+    EXPECT_EQ(CheckDroppedNames({"/a/p.jpg"}, false), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p.rgb"}, false), "");
+
+    TOmbrix om;
+    ReadOutputFormat(om, TOutputChoice::TiffLzw);
+    EXPECT_EQ(om.OutInfo.ImageType, TIF);
+    EXPECT_TRUE(om.Lzw);
+    ReadOutputFormat(om, TOutputChoice::Tiff);
+    EXPECT_EQ(om.OutInfo.ImageType, TIF);
+    EXPECT_FALSE(om.Lzw);
+    ReadOutputFormat(om, TOutputChoice::Kro);
+    EXPECT_EQ(om.OutInfo.ImageType, KRO4);
+    ReadOutputFormat(om, TOutputChoice::Raw);
+    EXPECT_EQ(om.OutInfo.ImageType, RAW);
+}
+
 TEST(FrontEndChecks, MergeCount)
 {
     EXPECT_EQ(CheckMergeCount(3, 2, 6), "");

@@ -5,8 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <exception>
+
 int main(int argc, char** argv)
-{
+try {
     using namespace ombrix::cli;
     CLI::App app{"Ombrix Tools " OMBRIX_VERSION " - images too large for ordinary editors", "ombrix-cli"};
     app.require_subcommand(1);
@@ -23,4 +26,8 @@ int main(int argc, char** argv)
         return code == 0 ? kExitOk : kExitUsage;
     }
     return action ? action() : kExitUsage;
+} catch (const std::exception& e) {
+    // What a job did not report itself (a library that raised) ends it with its text.
+    std::fprintf(stderr, "%s\nOperation aborted\n", e.what());
+    return ombrix::cli::kExitFailed;
 }

@@ -82,6 +82,9 @@ public:
     // Set by CreateOutFile when it returned false because the user declined to overwrite an
     // existing output: the one refusal that is the user's choice rather than a failure.
     bool OverwriteDeclined = false;
+    // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
+    // one file per tile column open and give their tile engines less.
+    size_t StreamBufferBytes = size_t(4) << 20;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;

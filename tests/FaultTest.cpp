@@ -304,4 +304,214 @@ TEST(DiskTooSmall, AnOutputAgreedToBeReplacedSurvivesTheRefusal)
     }
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Split: what was written stays, and the list names exactly the files on disk
+
+struct TSplitFault {
+    const char* Name;
+    FileType OutKind;
+    bool Lzw;
+    TFault Fault;
+    uintmax_t Bytes;        // Write: the file-size limit; Read: what the input is cut to
+    const char* CutStatus;  // Read: the status text at which the input is cut
+    const char* Message;
+    uint32_t CompleteBands; // bands whose tiles are whole and equal to the input
+    uint32_t WrittenBands;  // bands that have files at all
+};
+
+std::string PrintSplit(const ::testing::TestParamInfo<TSplitFault>& info) { return info.param.Name; }
+void PrintTo(const TSplitFault& c, std::ostream* os) { *os << c.Name; }
+
+class SplitFault : public ::testing::TestWithParam<TSplitFault> {};
+
+// A 600 x 500 TIFF cut into 200 x 200 tiles: three columns, bands of 200, 200 and 100 lines.
+TEST_P(SplitFault, WrittenTilesStayAndTheListNamesThem)
+{
+    const TSplitFault c = GetParam();
+    TTempDir dir;
+    const fs::path in = dir / "pano.tif";
+    const TPixels src = MakePattern(600, 500, 3, 8);
+    WriteTiff(in, src);
+    std::vector<uint8_t> expected = ReadBytes(in);
+    if (c.Fault == TFault::Read)
+        expected.resize(c.Bytes);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const fs::path listFile = dir / "list.txt";
+
+    const TOutcome r = RunInChild(
+        [&](TOmbrix& om, TRecorder&) {
+            if (!Probe(om, in))
+                return;
+            om.OutInfo.ImageType = c.OutKind;
+            om.Lzw = c.Lzw;
+            if (c.Fault == TFault::Read)
+                CutInputWhen(om, c.CutStatus, in, c.Bytes);
+            std::vector<std::string> list;
+            om.SplitIntoTiles(200, 200, list, out.string() + "/", "");
+            std::string names;
+            for (const std::string& n : list)
+                names += FileNameOf(n) + "\n";
+            std::vector<uint8_t> bytes(names.begin(), names.end());
+            // the list goes to the parent through a file: the size limit is far above it
+            WriteBytes(listFile, bytes);
+        },
+        c.Fault == TFault::Write ? rlim_t(c.Bytes) : RLIM_INFINITY);
+
+    ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
+    EXPECT_EQ(r.Errors, std::vector<std::string>{c.Message});
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(ReadBytes(in), expected);
+
+    std::vector<std::string> listed;
+    {
+        const std::vector<uint8_t> bytes = ReadBytes(listFile);
+        std::istringstream names(std::string(bytes.begin(), bytes.end()));
+        for (std::string n; std::getline(names, n);)
+            listed.push_back(n);
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(FilesIn(out), listed) << "the list names every tile on disk, and only those";
+    const std::string ext = c.OutKind == TIF ? ".tif" : c.OutKind == RAW ? ".raw" : ".kro";
+    for (uint32_t band = 1; band <= 3; ++band) {
+        const uint32_t h = band == 3 ? 100 : 200;
+        for (uint32_t k = 1; k <= 3; ++k) {
+            const std::string name =
+                "pano_200X" + std::to_string(h) + "_x" + std::to_string(k) + "y" + std::to_string(band) + ext;
+            const bool exists = fs::exists(out / name);
+            EXPECT_EQ(exists, band <= c.WrittenBands) << name;
+            if (exists && band <= c.CompleteBands) {
+                EXPECT_EQ(ReadImage(out / name), Crop(src, (k - 1) * 200, (band - 1) * 200, 200, h)) << name;
+            }
+        }
+    }
+}
+
+// Tile sizes: 200 x 200 RGB is 120,000 bytes of pixels (TIFF adds a directory, KRO has four
+// channels and a header).
+const TSplitFault kSplitFaults[] = {
+    {"TiffTilesFailOnALine", TIF, false, TFault::Write, 60'000, "", msg::WriteError, 0, 1},
+    {"RawTilesFailWhenFinished", RAW, false, TFault::Write, 100'000, "", msg::WriteError, 0, 1},
+    {"KroTilesFail", KRO4, false, TFault::Write, 100'000, "", msg::WriteError, 0, 1},
+    {"InputCutInTheSecondBand", TIF, true, TFault::Read, 100'000, "Processing row 2/", msg::InputReadError, 1, 2},
+    {"InputCutInTheFirstBand", RAW, false, TFault::Read, 50'000, "Processing row 1/", msg::InputReadError, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fault, SplitFault, ::testing::ValuesIn(kSplitFaults), PrintSplit);
+
+// ---------------------------------------------------------------------------------------------
+// Merge: the output goes, the tiles stay as they were
+
+struct TMergeFault {
+    const char* Name;
+    FileType OutKind;
+    TFault Fault;
+    uintmax_t Bytes;        // Write: the file-size limit; Read: what tile (2, 1) is cut to
+    const char* CutStatus;  // Read: the status text at which tile (2, 1) is cut
+    const char* Message;
+};
+
+std::string PrintMerge(const ::testing::TestParamInfo<TMergeFault>& info) { return info.param.Name; }
+void PrintTo(const TMergeFault& c, std::ostream* os) { *os << c.Name; }
+
+class MergeFault : public ::testing::TestWithParam<TMergeFault> {};
+
+// Six TIFF tiles of a 600 x 400 image (3 x 2 of 200 x 200).
+TEST_P(MergeFault, PartialOutputIsDeletedAndTheTilesKept)
+{
+    const TMergeFault c = GetParam();
+    TTempDir dir;
+    const TPixels src = MakePattern(600, 400, 3, 8);
+    std::vector<std::string> list;
+    std::vector<std::vector<uint8_t>> before;
+    for (uint32_t r = 1; r <= 2; ++r)
+        for (uint32_t k = 1; k <= 3; ++k) {
+            const fs::path tile = dir / ("pano_200X200_x" + std::to_string(k) + "y" + std::to_string(r) + ".tif");
+            WriteTiff(tile, Crop(src, (k - 1) * 200, (r - 1) * 200, 200, 200));
+            list.push_back(tile.string());
+            before.push_back(ReadBytes(tile));
+        }
+    const fs::path cut = list[1];  // tile (2, 1)
+    if (c.Fault == TFault::Read)
+        before[1].resize(c.Bytes);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    const TOutcome r = RunInChild(
+        [&](TOmbrix& om, TRecorder&) {
+            om.OutInfo.ImageType = c.OutKind;
+            if (c.Fault == TFault::Read)
+                CutInputWhen(om, c.CutStatus, cut, c.Bytes);
+            om.MergeTiles(3, 2, list, out.string() + "/", "");
+        },
+        c.Fault == TFault::Write ? rlim_t(c.Bytes) : RLIM_INFINITY);
+
+    ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
+    EXPECT_EQ(r.Errors, std::vector<std::string>{c.Message});
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(ReadBytes(list[i]), before[i]) << list[i];
+}
+
+const TMergeFault kMergeFaults[] = {
+    {"TiffOutputFailsOnALine", TIF, TFault::Write, 200'000, "", msg::WriteError},
+    {"RawOutputFailsWhenFinished", RAW, TFault::Write, 200'000, "", msg::WriteError},
+    {"KroOutputFailsLate", KRO4, TFault::Write, 700'000, "", msg::WriteError},
+    {"TileCutWhileItsBandIsRead", RAW, TFault::Read, 30'000, "Processing row 1/", "Tile X=2 Y=1 read error"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fault, MergeFault, ::testing::ValuesIn(kMergeFaults), PrintMerge);
+
+// ---------------------------------------------------------------------------------------------
+// Split and merge on a disk too small
+
+TEST(DiskTooSmall, SplitAndMergeAreRefusedBeforeAnythingIsWritten)
+{
+    TTooLarge t;
+    if (!t.Make())
+        GTEST_SKIP() << "the volume is too large to outgrow with one image";
+    const std::string size = std::to_string(t.width) + "X" + std::to_string(t.height);
+
+    // Split into one tile as large as the image: the tile engine refuses it (its own slots are
+    // empty, so the split names the tile).
+    const TOutcome split = RunInChild([&](TOmbrix& om, TRecorder&) {
+        if (!Probe(om, t.in))
+            return;
+        om.OutInfo.ImageType = RAW;
+        std::vector<std::string> list;
+        om.SplitIntoTiles(t.width, t.height, list, t.out.string() + "/", "");
+        if (!list.empty())
+            om.DoShowError("listed " + list.front());
+    });
+    ASSERT_TRUE(split.Exited);
+    EXPECT_EQ(split.Errors,
+              std::vector<std::string>{msg::CantCreateFile + (t.out / ("huge_" + size + "_x1y1.raw")).string()});
+    EXPECT_TRUE(split.Aborted);
+    EXPECT_EQ(FilesIn(t.out), std::vector<std::string>{});
+
+    // Merge the image with a sparse twin beside it: twice the pixel data.
+    const fs::path a = t.dir / ("huge_" + size + "_x1y1.raw");
+    const fs::path b = t.dir / ("huge_" + size + "_x2y1.raw");
+    fs::rename(t.in, a);
+    WriteBytes(b, {});
+    fs::resize_file(b, fs::file_size(a));
+    const TOutcome merge = RunInChild([&](TOmbrix& om, TRecorder&) {
+        om.OutInfo.ImageType = RAW;
+        om.MergeTiles(2, 1, {b.string(), a.string()}, t.out.string() + "/", "");
+    });
+    ASSERT_TRUE(merge.Exited);
+    const std::string outName = "huge_" + std::to_string(2 * t.width) + "X" + std::to_string(t.height) + ".raw";
+    EXPECT_EQ(merge.Errors,
+              (std::vector<std::string>{msg::NoSpace, msg::CannotCreateTheFile + (t.out / outName).string()}));
+    EXPECT_TRUE(merge.Aborted);
+    EXPECT_EQ(FilesIn(t.out), std::vector<std::string>{});
+    for (const fs::path& tile : {a, b}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(tile.c_str(), &st), 0);
+        EXPECT_EQ(st.st_blocks, 0) << tile << " was written to";
+    }
+}
+
 }  // namespace

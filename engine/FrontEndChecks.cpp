@@ -52,9 +52,10 @@ std::string CheckCropRect(int64_t x, int64_t y, int64_t width, int64_t height, u
         return msg::CropX + std::to_string(w);
     if (y < 0 || y > h - 1)
         return msg::CropY + std::to_string(h);
-    if (width < 1 || x + width > w)
+    // Compared as room left, never as a sum: a typed size may be as large as int64 holds.
+    if (width < 1 || width > w - x)
         return msg::CropWidth + std::to_string(w - x);
-    if (height < 1 || y + height > h)
+    if (height < 1 || height > h - y)
         return msg::CropHeight + std::to_string(h - y);
     return {};
 }

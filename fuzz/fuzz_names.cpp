@@ -3,6 +3,7 @@
 // exactly those parts.
 #include "fuzz/FuzzSupport.h"
 
+#include "engine/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SizeFromName(text, w, h);
     int32_t col = 0, row = 0;
     TileCoordsFromName(text, col, row);
+    ColRowFromTileName(text, col, row);
     int32_t cols = 0, rows = 0;
     GridSizeFromNames({text, parts.BaseName, parts.Ext}, cols, rows);
     (void)UpperExtension(text);
@@ -95,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(w == tw && h == th, "tile size", tile);
     TileCoordsFromName(tile, col, row);
     Check(col == tc && row == tr, "tile position", tile);
+    col = row = 0;
+    ColRowFromTileName(tile, col, row);
+    Check(col == tc && row == tr, "window's tile position", tile);
 
     Check(BaseNameOf(raw) == base, "raw base name", raw);
     SizeFromName(raw, w, h);

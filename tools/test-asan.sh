@@ -6,9 +6,12 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD:-$here/build-asan}"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# -O1 with line tables: quick to build, and the reports name file and line.
+flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_GUI=OFF \
+# Warnings are the normal build's business: under the sanitizers GCC reports false
+# maybe-uninitialized warnings inside the standard library, so they do not stop this build.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DOMBRIX_GUI=OFF -DOMBRIX_WERROR=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "$jobs" --target ombrix_tests

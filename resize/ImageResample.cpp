@@ -242,7 +242,7 @@ __attribute__((target("avx2"))) inline __m256 LoadEight(const uint8_t* p)
 }
 
 template <typename TSample>
-__attribute__((target("avx2"))) void VerticalAvx2(const uint8_t* const* rows, const float* weights, size_t taps,
+__attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const* rows, const float* weights, size_t taps,
                                                  size_t ns, float* line)
 {
     constexpr float toFloatS = sizeof(TSample) == 1 ? kToFloat8 : kToFloat16;
@@ -252,6 +252,7 @@ __attribute__((target("avx2"))) void VerticalAvx2(const uint8_t* const* rows, co
         __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         for (size_t k = 0; k < taps; ++k) {
             const uint8_t* p = rows[k] + x * sizeof(TSample);
+            _mm_prefetch(reinterpret_cast<const char*>(p) + 256 * sizeof(TSample), _MM_HINT_T0);
             const __m256 w = _mm256_set1_ps(weights[k]);
             a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p), toFloat)));
             a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p + 8 * sizeof(TSample)), toFloat)));
@@ -279,51 +280,137 @@ __attribute__((target("avx2"))) void VerticalAvx2(const uint8_t* const* rows, co
     }
 }
 
-// Horizontal pass of one target row: the three samples of a pixel in one register (the fourth
-// lane is spare), its taps added in table order. Stores are four (or eight) bytes wide and
-// overlap the next pixel, which is written after; the last pixel stores exactly.
-template <typename TSample>
-__attribute__((target("avx2"))) void HorizontalAvx2(const TStretchJob& job, const float* line, uint8_t* out)
+// Transposes eight registers of eight floats: lane j of register i goes to lane i of register j.
+__attribute__((target("avx2"))) inline void Transpose8(__m256 r[8])
 {
-    const __m128 maxValue = _mm_set1_ps(sizeof(TSample) == 1 ? 255.0f : 65535.0f);
-    const int32_t width = job.Dst->Width;
-    const size_t* first = job.Horz.First.data();
-    const int32_t* offset = job.HorzOffset.data();
-    const float* weight = job.Horz.Weight.data();
-    for (int32_t I = 0; I < width; ++I) {
-        __m128 acc = _mm_setzero_ps();
-        for (size_t k = first[I]; k < first[I + 1]; ++k)
-            acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(weight[k]), _mm_loadu_ps(line + offset[k])));
-        const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(acc, maxValue));  // halves to even
-        uint8_t* p = out + size_t(I) * 3 * sizeof(TSample);
-        if constexpr (sizeof(TSample) == 1) {
-            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
-            const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(b));
-            std::memcpy(p, &bytes, I + 1 < width ? 4 : 3);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Rounds eight sums (halves to even, as the processor does by default), clamps them and stores
+// them as samples.
+template <typename TSample>
+__attribute__((target("avx2"))) inline void StoreEight(__m256 sum, uint8_t* p)
+{
+    const __m256 maxValue = _mm256_set1_ps(sizeof(TSample) == 1 ? 255.0f : 65535.0f);
+    const __m256i v = _mm256_cvtps_epi32(_mm256_mul_ps(sum, maxValue));
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    if constexpr (sizeof(TSample) == 1) {
+        const __m128i w = _mm_packs_epi32(lo, hi);  // saturates to -32768..32767 ...
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));  // ... then to 0..255
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(lo, hi));  // 0..65535
+    }
+}
+
+// Turns eight staged sums of eight rows each back into rows and stores `count` samples of each.
+template <typename TSample>
+__attribute__((target("avx2"))) inline void FlushStage(__m256 stage[8], size_t count, uint8_t* out, size_t rowBytes,
+                                                       size_t nrows)
+{
+    Transpose8(stage);
+    for (size_t r = 0; r < nrows; ++r, out += rowBytes) {
+        if (count == 8) {
+            StoreEight<TSample>(stage[r], out);
         } else {
-            const __m128i h = _mm_packus_epi32(v, v);
-            const uint64_t bytes = uint64_t(_mm_cvtsi128_si64(h));
-            std::memcpy(p, &bytes, I + 1 < width ? 8 : 6);
+            alignas(16) uint8_t tmp[8 * sizeof(TSample)];
+            StoreEight<TSample>(stage[r], tmp);
+            std::memcpy(out, tmp, count * sizeof(TSample));
         }
     }
 }
+
+// Eight target rows at a time. The vertical pass fills, strip by strip, a block line buffer in
+// which each source sample holds its eight rows side by side; the horizontal pass then works on
+// eight rows at once with plain loads, and one broadcast weight serves the three samples of a
+// pixel. Every lane is one output sample adding its own taps in table order.
+constexpr size_t kBlockRows = 8;
+constexpr size_t kStrip = 512;  // samples per vertical strip: the source rows of a block stay in cache
 
 template <typename TSample>
 __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
 {
     const TImageData& src = *job.Src;
     TImageData& dst = *job.Dst;
+    const size_t ns = job.Samples;
     const size_t firstByte = size_t(job.Horz.MinIndex) * 3 * sizeof(TSample);
-    // One spare float: the horizontal pass loads four samples from the last pixel.
-    std::vector<float> line(job.Samples + 1, 0.0f);
+    const size_t nsRounded = (ns + 7) / 8 * 8;
+    std::vector<float> block(nsRounded * kBlockRows, 0.0f);
+    std::vector<float> strip(kBlockRows * kStrip, 0.0f);
     std::vector<const uint8_t*> rows;
-    for (int32_t J = 0; J < dst.Height; ++J) {
-        const size_t k0 = job.Vert.First[size_t(J)], k1 = job.Vert.First[size_t(J) + 1];
-        rows.clear();
-        for (size_t k = k0; k < k1; ++k)
-            rows.push_back(src.Bits + size_t(job.Vert.Index[k]) * job.SrcRowBytes + firstByte);
-        VerticalAvx2<TSample>(rows.data(), job.Vert.Weight.data() + k0, k1 - k0, job.Samples, line.data());
-        HorizontalAvx2<TSample>(job, line.data(), dst.Bits + size_t(J) * job.DstRowBytes);
+    const size_t* first = job.Horz.First.data();
+    const int32_t* offset = job.HorzOffset.data();
+    const float* weight = job.Horz.Weight.data();
+
+    for (size_t J0 = 0; J0 < size_t(dst.Height); J0 += kBlockRows) {
+        const size_t nrows = std::min(kBlockRows, size_t(dst.Height) - J0);
+        // Vertical pass, strip by strip, then transposed into the block buffer.
+        for (size_t xs = 0; xs < ns; xs += kStrip) {
+            const size_t len = std::min(kStrip, ns - xs);
+            for (size_t r = 0; r < nrows; ++r) {
+                const size_t k0 = job.Vert.First[J0 + r], k1 = job.Vert.First[J0 + r + 1];
+                rows.clear();
+                for (size_t k = k0; k < k1; ++k)
+                    rows.push_back(src.Bits + size_t(job.Vert.Index[k]) * job.SrcRowBytes + firstByte +
+                                   xs * sizeof(TSample));
+                VerticalAvx2<TSample>(rows.data(), job.Vert.Weight.data() + k0, k1 - k0, len,
+                                      strip.data() + r * kStrip);
+            }
+            for (size_t x = 0; x < len; x += 8) {
+                __m256 m[8];
+                for (size_t r = 0; r < 8; ++r)
+                    m[r] = _mm256_loadu_ps(strip.data() + r * kStrip + x);
+                Transpose8(m);
+                float* to = block.data() + (xs + x) * kBlockRows;
+                for (size_t i = 0; i < 8; ++i)
+                    _mm256_storeu_ps(to + i * kBlockRows, m[i]);
+            }
+        }
+        // Horizontal pass: the three samples of each pixel, eight rows each; every eight output
+        // samples are turned back into rows and stored.
+        __m256 stage[8];
+        size_t staged = 0, storedUpTo = 0;
+        for (int32_t I = 0; I < dst.Width; ++I) {
+            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0;
+            for (size_t k = first[I]; k < first[I + 1]; ++k) {
+                const __m256 w = _mm256_set1_ps(weight[k]);
+                const float* p = block.data() + size_t(offset[k]) * kBlockRows;
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(p)));
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(p + kBlockRows)));
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(p + 2 * kBlockRows)));
+            }
+            // Up to three staged sums per pixel: flush as soon as eight are there.
+            const __m256 sums[3] = {a0, a1, a2};
+            for (const __m256& sum : sums) {
+                stage[staged++] = sum;
+                if (staged == 8) {
+                    FlushStage<TSample>(stage, 8, dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample),
+                                        job.DstRowBytes, nrows);
+                    storedUpTo += 8;
+                    staged = 0;
+                }
+            }
+        }
+        if (staged > 0) {
+            for (size_t i = staged; i < 8; ++i)
+                stage[i] = _mm256_setzero_ps();
+            FlushStage<TSample>(stage, staged, dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample),
+                                job.DstRowBytes, nrows);
+        }
     }
 }
 
@@ -388,7 +475,10 @@ bool StretchImage(const TImageData& src, TImageData& dst, TResizeFilter filter, 
     const TStretchJob job = PrepareJob(src, dst, filter);
     const bool wide = src.Format == ifR16G16B16;
 #ifdef OMBRIX_HAVE_AVX2_PATH
-    if (path != TStretchPath::Plain && CpuHasAvx2()) {
+    // The block buffer holds eight floats per source sample: beyond 64 MiB (rows of some
+    // 700,000 pixels) the plain path, with one float per sample, is the frugal choice.
+    const bool blockFits = job.Samples <= (size_t(64) << 20) / (kBlockRows * sizeof(float));
+    if (CpuHasAvx2() && (path == TStretchPath::Avx2 || (path == TStretchPath::Auto && blockFits))) {
         if (wide)
             SeparableAvx2<uint16_t>(job);
         else

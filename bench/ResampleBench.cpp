@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 
@@ -61,9 +62,16 @@ void BM_Nearest(benchmark::State& state) { Resample(state, rfNearest, TStretchPa
 
 }  // namespace
 
-BENCHMARK(BM_Lanczos)->ArgName("divider")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Nearest)->ArgName("divider")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// With repetitions (--benchmark_repetitions=N) the minimum is the figure least disturbed by
+// other work on the machine.
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_Lanczos)->ArgName("divider")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
+BENCHMARK(BM_Nearest)->ArgName("divider")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", Minimum);
 // The portable path, for any x86-64 without AVX2: what the fast path gains.
-BENCHMARK(BM_LanczosPlain)->ArgName("divider")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_LanczosPlain)->ArgName("divider")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)
+    ->ComputeStatistics("min", Minimum);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 // -ffp-contract=off: a fused multiply-add would round differently.
 #include "resize/ImageResample.h"
 
+#include "resize/ImageMessages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -230,8 +232,7 @@ void SeparablePlain(const TStretchJob& job)
 
 #ifdef OMBRIX_HAVE_AVX2_PATH
 
-// Vertical pass of one target row: eight neighbouring samples per register, four registers at
-// a time, each register adding the row's taps in table order.
+// Eight samples as floats, before the scale to 0..1.
 template <typename TSample>
 __attribute__((target("avx2"))) inline __m256 LoadEight(const uint8_t* p)
 {
@@ -241,6 +242,10 @@ __attribute__((target("avx2"))) inline __m256 LoadEight(const uint8_t* p)
         return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
 }
 
+// Vertical pass of one target row over `ns` samples: eight neighbouring samples per register,
+// four registers at a time, each register adding the row's taps in table order. The source rows
+// of a reduction by 10 are too many for the hardware prefetcher to follow: each tap asks for
+// its row's next lines itself.
 template <typename TSample>
 __attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const* rows, const float* weights, size_t taps,
                                                  size_t ns, float* line)
@@ -467,7 +472,7 @@ bool StretchImage(const TImageData& src, TImageData& dst, TResizeFilter filter, 
     if (src.Width <= 0 || src.Height <= 0 || dst.Width <= 0 || dst.Height <= 0)
         return true;
     if (!IsValidImage(src) || !IsValidImage(dst) || src.Format != dst.Format)
-        throw std::invalid_argument("StretchImage: invalid images");
+        throw std::invalid_argument(msg::InvalidImage);
     if (filter == rfNearest) {
         StretchNearest(src, dst);
         return true;

@@ -45,7 +45,7 @@ void ReleaseImageData(TImageData& image);
 
 // Reads a headerless RAW file into the image (allocated when its size or format differs). A
 // short file is not an error: what it lacks keeps its previous content. Throws when the file
-// cannot be opened.
+// cannot be opened, or the size is invalid or makes 2 GiB of pixel data or more.
 void ReadRawPixels(const std::string& fileName, int32_t width, int32_t height, TImageFormat format,
                    TImageData& image);
 // Writes the rows to a new file, replacing any of that name. Throws when it cannot be created

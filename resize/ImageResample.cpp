@@ -225,7 +225,8 @@ void SeparablePlain(const TStretchJob& job)
                     sum[c] = sum[c] + w * p[c];
             }
             for (int c = 0; c < 3; ++c)
-                PutSample<TSample>(out + (size_t(I) * 3 + size_t(c)) * sizeof(TSample), StoreSample<TSample>(sum[c]));
+                PutSample<TSample>(out + (size_t(I) * 3 + size_t(c)) * sizeof(TSample),
+                                   StoreSample<TSample>(sum[c]));
         }
     }
 }
@@ -239,7 +240,15 @@ __attribute__((target("avx2"))) inline __m256 LoadEight(const uint8_t* p)
     if constexpr (sizeof(TSample) == 1)
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
     else
-        return _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        return _mm256_cvtepi32_ps(
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// acc + w × (sample × scale) for eight samples: the order of the definition, lane by lane.
+template <typename TSample>
+__attribute__((target("avx2"))) inline __m256 AddTap(__m256 acc, __m256 w, const uint8_t* p, __m256 toFloat)
+{
+    return _mm256_add_ps(acc, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p), toFloat)));
 }
 
 // Vertical pass of one target row over `ns` samples: eight neighbouring samples per register,
@@ -247,8 +256,8 @@ __attribute__((target("avx2"))) inline __m256 LoadEight(const uint8_t* p)
 // of a reduction by 10 are too many for the hardware prefetcher to follow: each tap asks for
 // its row's next lines itself.
 template <typename TSample>
-__attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const* rows, const float* weights, size_t taps,
-                                                 size_t ns, float* line)
+__attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const* rows, const float* weights,
+                                                             size_t taps, size_t ns, float* line)
 {
     constexpr float toFloatS = sizeof(TSample) == 1 ? kToFloat8 : kToFloat16;
     const __m256 toFloat = _mm256_set1_ps(toFloatS);
@@ -259,10 +268,10 @@ __attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const
             const uint8_t* p = rows[k] + x * sizeof(TSample);
             _mm_prefetch(reinterpret_cast<const char*>(p) + 256 * sizeof(TSample), _MM_HINT_T0);
             const __m256 w = _mm256_set1_ps(weights[k]);
-            a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p), toFloat)));
-            a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p + 8 * sizeof(TSample)), toFloat)));
-            a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p + 16 * sizeof(TSample)), toFloat)));
-            a3 = _mm256_add_ps(a3, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(p + 24 * sizeof(TSample)), toFloat)));
+            a0 = AddTap<TSample>(a0, w, p, toFloat);
+            a1 = AddTap<TSample>(a1, w, p + 8 * sizeof(TSample), toFloat);
+            a2 = AddTap<TSample>(a2, w, p + 16 * sizeof(TSample), toFloat);
+            a3 = AddTap<TSample>(a3, w, p + 24 * sizeof(TSample), toFloat);
         }
         _mm256_storeu_ps(line + x, a0);
         _mm256_storeu_ps(line + x + 8, a1);
@@ -273,7 +282,7 @@ __attribute__((target("avx2"), noinline)) void VerticalAvx2(const uint8_t* const
         __m256 a = _mm256_setzero_ps();
         for (size_t k = 0; k < taps; ++k) {
             const __m256 w = _mm256_set1_ps(weights[k]);
-            a = _mm256_add_ps(a, _mm256_mul_ps(w, _mm256_mul_ps(LoadEight<TSample>(rows[k] + x * sizeof(TSample)), toFloat)));
+            a = AddTap<TSample>(a, w, rows[k] + x * sizeof(TSample), toFloat);
         }
         _mm256_storeu_ps(line + x, a);
     }
@@ -324,8 +333,8 @@ __attribute__((target("avx2"))) inline void StoreEight(__m256 sum, uint8_t* p)
 
 // Turns eight staged sums of eight rows each back into rows and stores `count` samples of each.
 template <typename TSample>
-__attribute__((target("avx2"))) inline void FlushStage(__m256 stage[8], size_t count, uint8_t* out, size_t rowBytes,
-                                                       size_t nrows)
+__attribute__((target("avx2"))) inline void FlushStage(__m256 stage[8], size_t count, uint8_t* out,
+                                                       size_t rowBytes, size_t nrows)
 {
     Transpose8(stage);
     for (size_t r = 0; r < nrows; ++r, out += rowBytes) {
@@ -403,8 +412,8 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
             for (const __m256& sum : sums) {
                 stage[staged++] = sum;
                 if (staged == 8) {
-                    FlushStage<TSample>(stage, 8, dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample),
-                                        job.DstRowBytes, nrows);
+                    uint8_t* out = dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample);
+                    FlushStage<TSample>(stage, 8, out, job.DstRowBytes, nrows);
                     storedUpTo += 8;
                     staged = 0;
                 }

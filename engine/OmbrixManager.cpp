@@ -271,7 +271,7 @@ void TOmbrix::CloseInFile()
 
 bool TOmbrix::CreateOutFile(const std::string& name)
 {
-    OverwriteDeclined = false;
+    OutDeclined = false;
     // 1-2. Complete the description by kind; the bit depth is always the input's.
     std::string ext;
     switch (OutInfo.ImageType) {
@@ -325,7 +325,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         Dialogs().ResetCursor();
         const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
         if (answer == TAnswer::No) {
-            OverwriteDeclined = true;
+            OutDeclined = true;
             return false;
         }
         // The old file is removed only once the new one is sure to be created (below): a

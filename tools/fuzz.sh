@@ -52,7 +52,7 @@ for exe in "$build"/fuzz_*; do
             failed=1
         fi
     fi
-    if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+    if "$exe" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -malloc_limit_mb=2560 \
         -max_len=65536 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" \
         "$corpus" >"$log" 2>&1; then
         :

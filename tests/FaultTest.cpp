@@ -6,6 +6,8 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
+#include "resize/ImageData.h"
+#include "resize/ImageMessages.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
@@ -512,6 +515,87 @@ TEST(DiskTooSmall, SplitAndMergeAreRefusedBeforeAnythingIsWritten)
         ASSERT_EQ(::stat(tile.c_str(), &st), 0);
         EXPECT_EQ(st.st_blocks, 0) << tile << " was written to";
     }
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Image buffers: encoded tiles and RAW tiles
+
+// A tile that cannot be saved whole leaves no file, and one that cannot be written whole as RAW
+// is reported by name. Run in a child under a file-size limit.
+TEST(ImageFault, SavesThatFailPartWay)
+{
+    TTempDir dir;
+    for (const char* name : {"tile.jpg", "tile.png", "tile.raw"}) {
+        const fs::path path = dir / name;
+        const TOutcome r = RunInChild(
+            [&](TOmbrix& om, TRecorder&) {
+                TImageData image;
+                if (!AllocImageData(256, 256, ifR8G8B8, image))
+                    return;
+                for (int32_t i = 0; i < image.Size; ++i)
+                    image.Bits[i] = static_cast<uint8_t>(i * 7 ^ i >> 8);
+                if (UpperExtension(path.string()) == ".RAW") {
+                    try {
+                        WriteRawPixels(path.string(), image);
+                    } catch (const std::exception& e) {
+                        om.DoShowError(e.what());
+                        om.Aborted = true;
+                    }
+                } else if (!SaveEncodedImage(path.string(), image)) {
+                    om.Aborted = true;
+                }
+                ReleaseImageData(image);
+            },
+            4096);
+        ASSERT_TRUE(r.Exited) << name;
+        EXPECT_TRUE(r.Aborted) << name;
+        if (UpperExtension(name) == ".RAW") {
+            EXPECT_EQ(r.Errors, std::vector<std::string>{msg::RawWriteError + path.string()});
+            // what was written stays: the resize job removes its temporary folder as a whole
+            EXPECT_EQ(fs::file_size(path), 4096u);
+        } else {
+            EXPECT_TRUE(r.Errors.empty());
+            EXPECT_FALSE(fs::exists(path)) << name << ": a failed save leaves no file";
+        }
+    }
+}
+
+// A tile cut short: an encoded one does not load and leaves the record empty; a RAW one loads
+// what is there and keeps the rest of the buffer as it was. The files are not touched.
+TEST(ImageFault, TilesCutShort)
+{
+    TTempDir dir;
+    TImageData image;
+    ASSERT_TRUE(AllocImageData(64, 48, ifR8G8B8, image));
+    for (int32_t i = 0; i < image.Size; ++i)
+        image.Bits[i] = static_cast<uint8_t>(i * 13 + 1);
+    for (const char* name : {"cut.jpg", "cut.png"}) {
+        const fs::path path = dir / name;
+        ASSERT_TRUE(SaveEncodedImage(path.string(), image));
+        fs::resize_file(path, fs::file_size(path) / 2);
+        const auto bytes = ReadBytes(path);
+        TImageData loaded;
+        ASSERT_TRUE(AllocImageData(3, 3, ifR8G8B8, loaded));
+        EXPECT_FALSE(LoadEncodedImage(path.string(), loaded)) << name;
+        EXPECT_EQ(loaded.Bits, nullptr) << name;
+        EXPECT_EQ(loaded.Width, 0) << name;
+        EXPECT_EQ(ReadBytes(path), bytes);
+        ReleaseImageData(loaded);
+    }
+    const fs::path raw = dir / "cut_64X48.raw";
+    WriteRawPixels(raw.string(), image);
+    fs::resize_file(raw, 1000);
+    TImageData loaded;
+    ASSERT_TRUE(AllocImageData(64, 48, ifR8G8B8, loaded));
+    std::memset(loaded.Bits, 0xEE, size_t(loaded.Size));
+    ReadRawPixels(raw.string(), 64, 48, ifR8G8B8, loaded);
+    EXPECT_EQ(std::memcmp(loaded.Bits, image.Bits, 1000), 0);
+    EXPECT_EQ(loaded.Bits[1000], 0xEE);
+    EXPECT_EQ(loaded.Bits[loaded.Size - 1], 0xEE);
+    EXPECT_EQ(fs::file_size(raw), 1000u);
+    ReleaseImageData(loaded);
+    ReleaseImageData(image);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS       ?= core gui test
 
-.PHONY: all deps configure build test run clean format tidy
+.PHONY: all deps configure build test run screenshots clean format tidy
 
 all: build
 
@@ -22,6 +22,9 @@ test: build
 
 run: build
 	@tools/run.sh $(BUILD)
+
+screenshots: build
+	@tools/screenshots.sh $(BUILD)
 
 format:
 	@find engine resize viewer settings ui cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -1,0 +1,377 @@
+// The main window: start-up, modes, the Start dispatch with its checks, and a real convert from
+// Start to the final status.
+#include "GuiTestSupport.h"
+#include "GuiTests.h"
+
+#include "engine/OmbrixManager.h"
+#include "support/TestSupport.h"
+#include "ui/Gauge.h"
+#include "ui/NumberEdit.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+
+using namespace ombrix;
+using namespace ombrix::test;
+
+namespace {
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+// A window with a valid single input chosen through the input chooser.
+void ChooseInput(TTestMain& w, const fs::path& path)
+{
+    w.NextFiles = {Q(path)};
+    w.sbInputClick();
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Ombrix.InInfo = TFileInfo{}; }
+
+    void StartsOnTheAboutPanelOnly()
+    {
+        TTestMain w;
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Ombrix Tools 2.6.1"));
+        QCOMPARE(w.lbAboutInfo->text(), QStringLiteral("Ombrix Tools 2.6.1"));
+        QCOMPARE(w.CurrentPanel, 7);
+        QVERIFY(w.PAbout->isVisible());
+        QVERIFY(w.PButtons->isVisible());
+        QVERIFY(w.StatusBar->isVisible());
+        QVERIFY(!w.PInput->isVisible());
+        QVERIFY(!w.PMain->isVisible());
+        QVERIFY(!w.POutput->isVisible());
+        QVERIFY(!w.PProgress->isVisibleTo(&w));
+        QVERIFY(!w.lbNewVersion->isVisible());
+        QCOMPARE(w.size(), QSize(494, 608));
+        QCOMPARE(w.NumOfCores, uint16_t(1));
+        QVERIFY(w.rbTif->isChecked());
+        QVERIFY(w.EditOutputFolder->text().isEmpty());
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("-"));
+        // The engine's five slots call the window.
+        QVERIFY(Ombrix.OnShowError && Ombrix.OnShowStatus && Ombrix.OnShowProgress && Ombrix.OnUpdateProgress &&
+                Ombrix.OnHideProgress);
+        Ombrix.DoShowStatus("from the engine");
+        QCOMPARE(w.StatusText->text(), QStringLiteral("from the engine"));
+
+        // The first mode button shows the three panels.
+        QTest::mouseClick(w.btCrop, Qt::LeftButton);
+        QCOMPARE(w.CurrentPanel, 2);
+        QVERIFY(w.PInput->isVisible() && w.PMain->isVisible() && w.POutput->isVisible());
+        QVERIFY(w.PCrop->isVisible());
+        QVERIFY(!w.PAbout->isVisible());
+        QCOMPARE(w.PMain->y(), 233);
+        QCOMPARE(w.PInput->y(), 80);
+        QTest::mouseClick(w.btAbout, Qt::LeftButton);
+        QVERIFY(!w.PInput->isVisible() && !w.PMain->isVisible() && !w.POutput->isVisible());
+    }
+
+    void EachModeShowsItsPanelAndStartCaption()
+    {
+        TTestMain w;
+        w.show();
+        const struct {
+            QToolButton* Button;
+            QFrame* Panel;
+            const char* Start;
+        } modes[] = {{w.btConvert, w.PConvert, "Start"}, {w.btCrop, w.PCrop, "Start"},
+                     {w.btResize, w.PResize, "Start"},   {w.btSplit, w.PSplit, "Split"},
+                     {w.btMerge, w.PMerge, "Merge"},     {w.btViewer, w.PViewer, "Start"}};
+        QFrame* panels[] = {w.PConvert, w.PCrop, w.PResize, w.PSplit, w.PMerge, w.PViewer};
+        for (const auto& m : modes) {
+            w.StatusText->setText(QStringLiteral("old"));
+            QTest::mouseClick(m.Button, Qt::LeftButton);
+            for (QFrame* p : panels)
+                QCOMPARE(p->isVisible(), p == m.Panel);
+            QCOMPARE(w.btStart->text(), QString::fromLatin1(m.Start));
+            QVERIFY(w.StatusText->text().isEmpty());
+            const bool viewer = m.Panel == w.PViewer;
+            for (QRadioButton* r : {w.rbTif, w.rbTifLzw, w.rbRaw, w.rbKro})
+                QCOMPARE(r->isEnabled(), !viewer);
+        }
+        // Titles and subtitles.
+        const auto labels = w.PSplit->findChildren<QLabel*>();
+        QStringList texts;
+        for (QLabel* l : labels)
+            texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("Split image")));
+        QVERIFY(texts.contains(QStringLiteral("Slice the image into many smaller tiles")));
+        QVERIFY(texts.contains(
+            QStringLiteral("Note : Photoshop supports documents up to 300,000 pixels in either dimension")));
+    }
+
+    void MergeClearsTheInputAndLeavingItResetsTheSplitCounts()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "pano.tif", MakePattern(600, 300, 3, 8));
+        TTestMain w;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "pano.tif");
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("pano.tif"));
+        QCOMPARE(w.EditInputFile->toolTip(), Q(dir / "pano.tif"));
+        QCOMPARE(w.jvSplitX->Value(), int64_t(1));
+
+        // Another mode keeps the input.
+        w.SelectMode(4);
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("pano.tif"));
+        QCOMPARE(int(w.InputFiles.size()), 1);
+        QVERIFY(Ombrix.InInfo.ImageIsOk);
+
+        w.jvMergeX->SetValue(3);
+        w.SelectMode(5);
+        QCOMPARE(w.lbInputFile->text(), QStringLiteral("Input files"));
+        QVERIFY(w.EditInputFile->text().isEmpty());
+        QVERIFY(w.InputFiles.isEmpty());
+        QVERIFY(w.MultiSelect);
+        QVERIFY(!Ombrix.InInfo.ImageIsOk);
+        QVERIFY(w.lbWidth->text().isEmpty());
+        QCOMPARE(w.jvMergeX->Value(), int64_t(0));
+
+        // Entering Merge again clears again.
+        w.InputFiles = {QStringLiteral("x")};
+        w.EditInputFile->setText(QStringLiteral("1 files selected"));
+        w.SelectMode(5);
+        QVERIFY(w.InputFiles.isEmpty());
+        QVERIFY(w.EditInputFile->text().isEmpty());
+
+        w.InputFiles = {QStringLiteral("x")};
+        w.EditInputFile->setText(QStringLiteral("1 files selected"));
+        w.jvSplitX->SetValue(7);
+        w.jvSplitY->SetValue(9);
+        w.SelectMode(1);
+        QCOMPARE(w.lbInputFile->text(), QStringLiteral("Input file"));
+        QVERIFY(!w.MultiSelect);
+        QVERIFY(w.InputFiles.isEmpty());
+        QVERIFY(w.EditInputFile->text().isEmpty());
+        QCOMPARE(w.jvSplitX->Value(), int64_t(0));
+        QCOMPARE(w.jvSplitY->Value(), int64_t(0));
+    }
+
+    void ConvertRunsFromStartToSuccess()
+    {
+        TTempDir dir;
+        const TPixels pixels = MakePattern(40, 30, 3, 16);
+        WriteTiff(dir / "in.tif", pixels);
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "in.tif");
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+        QCOMPARE(w.lbHeight->text(), QStringLiteral("30"));
+        QCOMPARE(w.lbBits->text(), QStringLiteral("16"));
+        QCOMPARE(w.lbChannels->text(), QStringLiteral("3"));
+        QCOMPARE(w.lbImage->text(), QStringLiteral("1.20 Kilopixels"));
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Image is valid"));
+
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbKro->setChecked(true);
+        int shows = 0;
+        auto show = Ombrix.OnShowProgress;
+        Ombrix.OnShowProgress = [&](int32_t max, const std::string& desc) {
+            ++shows;
+            // The twelve controls are disabled while the job runs.
+            QVERIFY(!w.btStart->isEnabled() && !w.sbInput->isEnabled() && !w.btAbout->isEnabled());
+            show(max, desc);
+            QVERIFY(w.PProgress->isVisibleTo(&w));
+        };
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(shows, 1);
+        QVERIFY(modals.Messages.isEmpty());
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QVERIFY(!w.PProgress->isVisibleTo(&w));
+        QVERIFY(w.btStart->isEnabled());
+        QCOMPARE(Ombrix.OutInfo.ImageType, KRO4);
+        QVERIFY(!Ombrix.Lzw);
+        QCOMPARE(ReadKro(dir / "out" / "in.kro"), WithChannels(pixels, 4));
+
+        // TIFF (LZW) sets the LZW flag; TIFF afterwards clears it again.
+        w.rbTifLzw->setChecked(true);
+        w.ReadOutputFormat();
+        QCOMPARE(Ombrix.OutInfo.ImageType, TIF);
+        QVERIFY(Ombrix.Lzw);
+        w.rbTif->setChecked(true);
+        w.ReadOutputFormat();
+        QCOMPARE(Ombrix.OutInfo.ImageType, TIF);
+        QVERIFY(!Ombrix.Lzw);
+        w.rbRaw->setChecked(true);
+        w.ReadOutputFormat();
+        QCOMPARE(Ombrix.OutInfo.ImageType, RAW);
+    }
+
+    void StartWithoutInputDoesNothing()
+    {
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(1);
+        w.StatusText->setText(QStringLiteral("old"));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY(modals.Messages.isEmpty());
+        QVERIFY(w.StatusText->text().isEmpty());
+    }
+
+    void OutputDirectoryRules()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(8, 8, 3, 8));
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "in.tif");
+        const std::string input = (dir / "in.tif").string();
+
+        // A field naming a missing directory is ignored; one naming a directory is used.
+        QCOMPARE(w.ResolveOutputDir(input), dir.Prefix());
+        w.EditOutputFolder->setText(Q(dir / "gone"));
+        QCOMPARE(w.ResolveOutputDir(input), dir.Prefix());
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        QCOMPARE(w.ResolveOutputDir(input), (dir / "out").string() + "/");
+
+        // A double click empties the field.
+        QTest::mouseDClick(w.EditOutputFolder, Qt::LeftButton);
+        QVERIFY(w.EditOutputFolder->text().isEmpty());
+
+        // The folder browser: an empty field is preset with the input's directory, which stays
+        // when the browser is cancelled.
+        w.sbOutputFolderClick();
+        QCOMPARE(w.FolderBrowserRuns, 1);
+        QCOMPARE(w.EditOutputFolder->text().toStdString(), dir.Prefix());
+        w.NextFolder = Q(dir / "out");
+        w.sbOutputFolderClick();
+        QCOMPARE(w.EditOutputFolder->text(), Q(dir / "out"));
+
+        // The directory chosen in the browser has gone: Start refuses, even with the field emptied.
+        fs::remove(dir / "out");
+        w.EditOutputFolder->clear();
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Output directory doesn't exists")});
+        QVERIFY(!fs::exists(dir / "in.tif.tif"));
+    }
+
+    void CropChecksStopAtTheFirstFailure()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(100, 80, 3, 8));
+        TTestMain w;
+        w.SelectMode(2);
+        ChooseInput(w, dir / "in.tif");
+        const struct {
+            int64_t X, Y, W, H;
+            const char* Message;
+        } cases[] = {
+            {100, 0, 1, 1, "X must >= 0 and < 100"},
+            {0, 80, 1, 1, "Y must >= 0 and < 80"},
+            {90, 0, 20, 1, "Width must > 0 and <= 10"},
+            {0, 70, 1, 11, "Height must > 0 and <= 10"},
+            {100, 80, 500, 500, "X must >= 0 and < 100"},
+        };
+        for (const auto& c : cases) {
+            TModalScript modals;
+            w.EditCropX->SetValue(c.X);
+            w.EditCropY->SetValue(c.Y);
+            w.EditCropW->SetValue(c.W);
+            w.EditCropH->SetValue(c.H);
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(c.Message)});
+            QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+            QCOMPARE(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1L);
+        }
+        // The last column and row are accepted: a 1 x 1 crop at 99, 79, as RAW.
+        TModalScript modals;
+        w.rbRaw->setChecked(true);
+        w.EditCropX->SetValue(99);
+        w.EditCropY->SetValue(79);
+        w.EditCropW->SetValue(1);
+        w.EditCropH->SetValue(1);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY(modals.Messages.isEmpty());
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        const TPixels out = ReadRaw(dir / "in_1X1.raw", 1, 1, 8);
+        QCOMPARE(out, Crop(MakePattern(100, 80, 3, 8), 99, 79, 1, 1));
+    }
+
+    void MergeCountMessages()
+    {
+        TTestMain w;
+        w.SelectMode(5);
+        w.InputFiles = {QStringLiteral("/t/a_x1y1.tif"), QStringLiteral("/t/a_x2y1.tif"),
+                        QStringLiteral("/t/a_x1y2.tif"), QStringLiteral("/t/a_x2y2.tif")};
+        const struct {
+            int64_t X, Y;
+            const char* Message;
+        } cases[] = {{3, 2, "One or more files are missing.\nPlease select 6 files"},
+                     {1, 2, "Too many files selected.\nPlease select 2 files"},
+                     {0, 0, "Too many files selected.\nPlease select 0 files"}};
+        for (const auto& c : cases) {
+            TModalScript modals;
+            w.jvMergeX->SetValue(c.X);
+            w.jvMergeY->SetValue(c.Y);
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(c.Message)});
+            QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+        }
+    }
+
+    void ViewerStartSelectsRawAndKeepsIt()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(16, 16, 3, 8));
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(6);
+        ChooseInput(w, dir / "in.tif");
+        w.rbKro->setChecked(true);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY(w.rbRaw->isChecked());
+        QVERIFY(w.btStart->isEnabled());
+        QVERIFY(!w.PProgress->isVisibleTo(&w));
+        w.SelectMode(1);
+        QVERIFY(w.rbRaw->isChecked());
+        QVERIFY(w.rbRaw->isEnabled());
+    }
+
+    void DisableAndEnableTouchExactlyTheTwelveControls()
+    {
+        TTestMain w;
+        w.SelectMode(1);
+        const QList<QWidget*> twelve = {w.btConvert, w.btCrop,       w.btResize, w.btSplit,
+                                        w.btMerge,   w.btViewer,     w.btAbout,  w.rbFastResize,
+                                        w.rbSlowResize, w.sbInput, w.sbOutputFolder, w.btStart};
+        w.DisableButtons();
+        for (QWidget* c : twelve)
+            QVERIFY(!c->isEnabled());
+        for (QWidget* c : std::initializer_list<QWidget*>{w.rbTif, w.rbKro, w.EditCropX, w.jvSplitWidth, w.btPause,
+                                                          w.btAbort, w.EditOutputFolder})
+            QVERIFY(c->isEnabled());
+        w.EnableButtons();
+        for (QWidget* c : twelve)
+            QVERIFY(c->isEnabled());
+    }
+
+    void HomePageLinkOpensTheAddress()
+    {
+        TTestMain w;
+        w.SelectMode(7);
+        w.show();
+        QTest::mouseClick(w.lbAboutHomepage, Qt::LeftButton);
+        QCOMPARE(int(w.OpenedUrls.size()), 1);
+        QCOMPARE(w.OpenedUrls.front().toString(), w.lbAboutHomepage->text());
+        QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+};
+
+REGISTER_GUI_TEST(WindowTest);
+#include "WindowTest.moc"

@@ -86,6 +86,12 @@ public:
 
     bool JobRunning() const { return jobRunning_; }
 
+signals:
+    // The status bar's text changed (ShowStatus).
+    void StatusShown(const QString& text);
+
+public:
+
     // State
     bool DroppedFile = false;
     bool Paused = false;

@@ -70,6 +70,7 @@ void TFrmMain::ShowError(const std::string& msg)
 void TFrmMain::ShowStatus(const std::string& msg)
 {
     StatusText->setText(QString::fromStdString(msg));
+    emit StatusShown(StatusText->text());
     ProcessEvents();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/WindowRules.h"
+#include "settings/Setup.h"
 #include "ui/Confirm.h"
 #include "ui/Gauge.h"
 #include "ui/Modal.h"
@@ -107,7 +108,23 @@ QRadioButton* Radio(const QString& caption, QWidget* parent, int x, int y, int w
 
 }  // namespace
 
-TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent)
+// The window as the settings file sees it: its position, the check box and the update timer.
+class TFrmMain::TSetupAdapter final : public TSetupWindow {
+public:
+    explicit TSetupAdapter(TFrmMain& w) : w_(w) {}
+    int32_t Left() const override { return w_.pos().x(); }
+    int32_t Top() const override { return w_.pos().y(); }
+    void SetLeft(int32_t left) override { w_.move(left, w_.pos().y()); }
+    void SetTop(int32_t top) override { w_.move(w_.pos().x(), top); }
+    bool CheckForUpdates() const override { return w_.cbCheckForUpdates->isChecked(); }
+    void SetCheckForUpdates(bool checked) override { w_.cbCheckForUpdates->setChecked(checked); }
+    void EnableUpdateTimer() override { w_.EnableUpdateTimer(); }
+
+private:
+    TFrmMain& w_;
+};
+
+TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
 {
     InitUiResources();
     setObjectName(QStringLiteral("FrmMain"));
@@ -134,6 +151,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent)
 
     CheckForUpdatesTimer = new QTimer(this);
     CheckForUpdatesTimer->setInterval(500);
+    connect(CheckForUpdatesTimer, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    updateCheck_ = std::make_unique<TUpdateCheck>(setup.UpdateServer);
 
     FrmConfirm = new TFrmConfirm(this);
     FrmRawInfo = new TFrmRawInfo(this);
@@ -164,6 +184,9 @@ TFrmMain::TFrmMain(QWidget* parent) : QWidget(parent)
     POutput->hide();
     PMain->hide();
     PInput->hide();
+    setupWindow_ = std::make_unique<TSetupAdapter>(*this);
+    SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
+    SettingsFile.Load(*setupWindow_);
     Ombrix.Init();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
     Ombrix.OnShowStatus = [this](const std::string& m) { ShowStatus(m); };
@@ -746,7 +769,42 @@ void TFrmMain::closeEvent(QCloseEvent* event)
             closeAfterJob_ = true;
         return;
     }
+    // FormClose
+    SettingsFile.Save(*setupWindow_);
+    SettingsFile.Release();
+    CheckForUpdatesTimer->stop();
     event->accept();
+}
+
+void TFrmMain::EnableUpdateTimer()
+{
+    updateCheck_->EnableTimer();
+    CheckForUpdatesTimer->start();
+}
+
+void TFrmMain::Button1Click()
+{
+    updateCheck_->Button1Click();
+    ShowVersionLabel();
+    CheckForUpdatesTimer->start();
+}
+
+void TFrmMain::CheckForUpdatesTimerTimer()
+{
+    updateCheck_->CheckForUpdatesTimerTimer();
+    if (!updateCheck_->TimerEnabled())
+        CheckForUpdatesTimer->stop();
+    ShowVersionLabel();
+}
+
+void TFrmMain::ShowVersionLabel()
+{
+    const TVersionLabel& label = updateCheck_->Label();
+    lbNewVersion->setText(QString::fromStdString(label.Caption));
+    QPalette pal = lbNewVersion->palette();
+    pal.setColor(QPalette::WindowText, label.Colour == TLabelColour::Red ? QColor(Qt::red) : QColor(Qt::black));
+    lbNewVersion->setPalette(pal);
+    lbNewVersion->setVisible(label.Visible);
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event)

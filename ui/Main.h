@@ -3,10 +3,13 @@
 // window's thread and keep it alive by processing pending events in their progress calls.
 #pragma once
 
+#include "settings/CheckVersionTh.h"
+
 #include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +43,16 @@ class TGauge;
 // The product's home page, opened from the About panel.
 inline constexpr const char* kHomePage = "https://www.ombrix.example/";
 
+// Where the window keeps its settings and asks for updates; the program takes the defaults.
+struct TWindowSetup {
+    std::filesystem::path SettingsFile;   // empty: beside the program (SettingsFileName)
+    TUpdateServer UpdateServer;
+};
+
 class TFrmMain : public QWidget {
     Q_OBJECT
 public:
-    explicit TFrmMain(QWidget* parent = nullptr);
+    explicit TFrmMain(QWidget* parent = nullptr, const TWindowSetup& setup = {});
     ~TFrmMain() override;
 
     // Modes, numbered as CurrentPanel holds them.
@@ -83,6 +92,12 @@ public:
     void rbViewerOpenSeaDragonClick();
     void rbViewerPanoJSClick();
     void lbAboutHomepageClick();
+
+    // The update check on the About panel.
+    void Button1Click();
+    void CheckForUpdatesTimerTimer();
+    // Starts the update timer (the settings do when automatic checks are on).
+    void EnableUpdateTimer();
 
     bool JobRunning() const { return jobRunning_; }
 
@@ -219,7 +234,11 @@ private:
     void SetMultiSelect(bool multi);
     void RunJob();
     void ProcessEvents();
+    void ShowVersionLabel();
 
+    class TSetupAdapter;
+    std::unique_ptr<TSetupAdapter> setupWindow_;
+    std::unique_ptr<TUpdateCheck> updateCheck_;
     std::unique_ptr<TQtDialogs> dialogs_;
     bool jobRunning_ = false;
     bool closeAfterJob_ = false;

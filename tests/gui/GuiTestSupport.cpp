@@ -3,12 +3,26 @@
 #include "ui/Confirm.h"
 #include "ui/RawInfo.h"
 
+#include "support/TestSupport.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace ombrix::test {
+
+ombrix::ui::TWindowSetup TTestMain::TestSetup()
+{
+    static TTempDir dir;
+    static int count = 0;
+    ombrix::ui::TWindowSetup setup;
+    setup.SettingsFile = dir / ("window" + std::to_string(++count) + ".ini");
+    setup.UpdateServer.Address = "https://127.0.0.1:9/";
+    setup.UpdateServer.ConnectTimeout = std::chrono::milliseconds(2000);
+    setup.UpdateServer.TotalTimeout = std::chrono::milliseconds(3000);
+    return setup;
+}
 
 bool TTestMain::RunInputChooser(QStringList& files)
 {

@@ -17,6 +17,13 @@ namespace ombrix::test {
 // The real window, with the file chooser, the folder browser and the web browser scripted.
 class TTestMain : public ombrix::ui::TFrmMain {
 public:
+    TTestMain() : TFrmMain(nullptr, TestSetup()) {}
+    explicit TTestMain(const ombrix::ui::TWindowSetup& setup) : TFrmMain(nullptr, setup) {}
+
+    // A settings file of its own in a temporary folder (none yet), and an update server on the
+    // loopback that refuses at once.
+    static ombrix::ui::TWindowSetup TestSetup();
+
     QStringList NextFiles;      // what the input chooser returns; empty: the user cancels
     int InputChooserRuns = 0;
     QString NextFolder;         // what the folder browser returns; empty: the user cancels

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -45,8 +46,14 @@ int main(int argc, char** argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(dir);
 
-    TFrmMain w;
-    w.move(40, 40);
+    // Settings of its own, without the automatic update check.
+    TWindowSetup setup;
+    setup.SettingsFile = (dir + "/screenshots.ini").toStdString();
+    QFile ini(QString::fromStdString(setup.SettingsFile.string()));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write("WindowPosX=40\r\nWindowPosY=40\r\nCheckForUpdates=False\r\n");
+    ini.close();
+    TFrmMain w(nullptr, setup);
     w.show();
     bool ok = true;
     const char* names[] = {"", "1-convert", "2-crop", "3-resize", "4-split", "5-merge", "6-viewer", "7-about"};

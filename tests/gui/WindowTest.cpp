@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace ombrix;
@@ -371,6 +372,58 @@ private slots:
         QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
     }
 
+
+    void SettingsArePlacedAndSavedOnClose()
+    {
+        TTempDir dir;
+        ombrix::ui::TWindowSetup setup = TTestMain::TestSetup();
+        setup.SettingsFile = dir / "ombrix.ini";
+        WriteText(setup.SettingsFile, "windowposx=123\r\nWindowPosY=45\r\nCheckForUpdates=False\r\n");
+        {
+            TTestMain w(setup);
+            QCOMPARE(w.pos(), QPoint(123, 45));
+            QVERIFY(!w.cbCheckForUpdates->isChecked());
+            QVERIFY(!w.CheckForUpdatesTimer->isActive());
+            w.show();
+            w.move(210, 90);
+            w.cbCheckForUpdates->setChecked(true);
+            QVERIFY(w.close());
+        }
+        QCOMPARE(ReadText(setup.SettingsFile), "WindowPosX=210\r\nWindowPosY=90\r\nCheckForUpdates=True\r\n");
+        // Without a file: left 400, top 100, and the automatic check armed.
+        fs::remove(setup.SettingsFile);
+        TTestMain w(setup);
+        QCOMPARE(w.pos(), QPoint(400, 100));
+        QVERIFY(w.cbCheckForUpdates->isChecked());
+        QVERIFY(w.CheckForUpdatesTimer->isActive());
+        QCOMPARE(w.CheckForUpdatesTimer->interval(), 500);
+        QVERIFY(!w.lbNewVersion->isVisibleTo(&w));
+    }
+
+    void CheckForUpdatesShowsTheResult()
+    {
+        TTestMain w;  // its update server refuses at once
+        w.SelectMode(7);
+        w.CheckForUpdatesTimer->stop();
+        QTest::mouseClick(w.Button1, Qt::LeftButton);
+        QCOMPARE(w.lbNewVersion->text(), QStringLiteral("Checking for updates..."));
+        QVERIFY(w.lbNewVersion->isVisibleTo(&w));
+        QVERIFY(w.CheckForUpdatesTimer->isActive());
+        QTRY_COMPARE(w.lbNewVersion->text(), QStringLiteral("No new updates available"));
+        QCOMPARE(w.lbNewVersion->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QVERIFY(!w.CheckForUpdatesTimer->isActive());
+    }
+
+private:
+    static void WriteText(const fs::path& p, const std::string& text)
+    {
+        WriteBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    static std::string ReadText(const fs::path& p)
+    {
+        const std::vector<uint8_t> b = ReadBytes(p);
+        return std::string(b.begin(), b.end());
+    }
 };
 
 REGISTER_GUI_TEST(WindowTest);

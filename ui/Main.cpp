@@ -236,7 +236,10 @@ void TFrmMain::BuildButtons()
         t->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(b.Icon))));
         t->setIconSize(QSize(36, 36));
         t->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        t->setFont(Bold(t->font()));
+        // The bold captions must fit 64 pixels, "Convert" the widest.
+        QFont caption = Bold(t->font());
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        t->setFont(caption);
         t->setGeometry(x, 8, 64, 64);
         t->setAutoRaise(true);
         const int mode = b.Mode;
@@ -319,8 +322,9 @@ void TFrmMain::BuildModePanels()
         f->setFocusPolicy(Qt::ClickFocus);
         f->SetSelectAllOnClick(false);
     }
-    Label(QStringLiteral("Note : Photoshop supports documents up to 300,000 pixels in either dimension"), PSplit, 16,
-          164, 462, 20);
+    QLabel* note = Label(QStringLiteral("Note : Photoshop supports documents up to 300,000 pixels in either dimension"),
+                         PSplit, 16, 160, 462, 40);
+    note->setWordWrap(true);
 
     PMerge = ModePanel(PMain, QStringLiteral("PMerge"), QStringLiteral("Merge images"),
                        QStringLiteral("Merge multiple tiles into one image"));

@@ -8,11 +8,13 @@
 #include "ui/Gauge.h"
 #include "ui/NumberEdit.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -211,6 +213,52 @@ private slots:
         QCOMPARE(Ombrix.OutInfo.ImageType, RAW);
     }
 
+    void OverwriteQuestionOffersYesNoAndYesToAll()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(12, 9, 3, 8));
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "in.tif");
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbRaw->setChecked(true);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        const fs::path out = dir / "out" / "in_12X9.raw";
+        QVERIFY(fs::exists(out));
+
+        // Escape answers No: nothing is written, and the job says nothing more.
+        WriteBytes(out, {1});
+        QStringList buttons;
+        modals.Answers.push_back([&buttons](QDialog& d) {
+            auto& box = dynamic_cast<QMessageBox&>(d);
+            for (QAbstractButton* b : box.buttons())
+                buttons << QString::number(box.standardButton(b));
+            QTest::keyClick(&box, Qt::Key_Escape);
+            return box.result();
+        });
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Output file exists. Do you want to overwrite it?")});
+        buttons.sort();
+        QStringList expected{QString::number(QMessageBox::Yes), QString::number(QMessageBox::No),
+                             QString::number(QMessageBox::YesToAll)};
+        expected.sort();
+        QCOMPARE(buttons, expected);
+        QCOMPARE(fs::file_size(out), uintmax_t(1));
+
+        // Yes to All replaces it and answers the later questions of the job.
+        modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::YesToAll));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY(OverwriteAll);
+        QCOMPARE(ReadRaw(out, 12, 9, 8), MakePattern(12, 9, 3, 8));
+        // Start clears the All answer again.
+        modals.Messages.clear();
+        WriteBytes(out, {1});
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(int(modals.Messages.size()), 1);
+    }
+
     void StartWithoutInputDoesNothing()
     {
         TTestMain w;
@@ -372,6 +420,42 @@ private slots:
         QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
     }
 
+
+    void NothingIsClipped()
+    {
+        TTestMain w;
+        w.show();
+        QStringList clipped;
+        for (int mode = 1; mode <= 7; ++mode) {
+            w.SelectMode(mode);
+            w.PProgress->setVisible(mode == 1);
+            for (QWidget* c : w.findChildren<QWidget*>()) {
+                if (!c->isVisibleTo(&w) || !c->parentWidget())
+                    continue;
+                const QString name = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className())
+                                                                 : c->objectName();
+                // Inside its parent.
+                if (!c->parentWidget()->rect().contains(c->geometry()))
+                    clipped << name + QStringLiteral(" outside its parent");
+                // Its text fits: a word-wrapped label by its height for its width.
+                QSize need = c->sizeHint();
+                if (auto* l = qobject_cast<QLabel*>(c)) {
+                    if (l->text().isEmpty())
+                        continue;
+                    if (l->wordWrap())
+                        need = QSize(0, l->heightForWidth(l->width()));
+                } else if (!qobject_cast<QAbstractButton*>(c)) {
+                    continue;
+                }
+                if (need.width() > c->width() || need.height() > c->height() + 4)
+                    clipped << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
+                                   .arg(name, c->property("text").toString())
+                                   .arg(need.width()).arg(need.height()).arg(c->width()).arg(c->height());
+            }
+        }
+        clipped.removeDuplicates();
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
+    }
 
     void SettingsArePlacedAndSavedOnClose()
     {

@@ -1,6 +1,7 @@
 // The main window's layout, its modes and the Start dispatch.
 #include "ui/Main.h"
 
+#include "engine/FrontEndChecks.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
@@ -528,33 +529,19 @@ void TFrmMain::SelectMode(int mode)
 
 void TFrmMain::ReadOutputFormat()
 {
-    Ombrix.OutInfo.ImageType = NV;
-    Ombrix.Lzw = false;
-    if (rbTif->isChecked())
-        Ombrix.OutInfo.ImageType = TIF;
-    if (rbTifLzw->isChecked()) {
-        Ombrix.OutInfo.ImageType = TIF;
-        Ombrix.Lzw = true;
-    }
-    if (rbKro->isChecked())
-        Ombrix.OutInfo.ImageType = KRO4;
-    if (rbRaw->isChecked())
-        Ombrix.OutInfo.ImageType = RAW;
+    TOutputChoice choice = TOutputChoice::Tiff;
+    if (rbTifLzw->isChecked())
+        choice = TOutputChoice::TiffLzw;
+    else if (rbKro->isChecked())
+        choice = TOutputChoice::Kro;
+    else if (rbRaw->isChecked())
+        choice = TOutputChoice::Raw;
+    ombrix::ReadOutputFormat(Ombrix, choice);
 }
 
 std::string TFrmMain::ResolveOutputDir(const std::string& inputPath) const
 {
-    std::string dir;
-    const QString field = EditOutputFolder->text();
-    if (!field.isEmpty() && QFileInfo(field).isDir())
-        dir = field.toStdString();
-    else
-        dir = DirectoryOf(inputPath);
-    if (dir.empty())
-        dir = "./";
-    if (dir.back() != '/')
-        dir += '/';
-    return dir;
+    return ombrix::ResolveOutputDir(EditOutputFolder->text().toStdString(), inputPath);
 }
 
 void TFrmMain::DisableButtons()
@@ -714,7 +701,8 @@ void TFrmMain::StartMerge()
 {
     const int64_t cols = jvMergeX->Value();
     const int64_t rows = jvMergeY->Value();
-    const std::string error = CheckMergeCount(InputFiles.size(), cols, rows);
+    const std::string error =
+        CheckMergeCount(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), size_t(InputFiles.size()));
     if (!error.empty()) {
         ShowError(error);
         Ombrix.Aborted = true;

@@ -2,10 +2,10 @@
 // folder chooser and drag-and-drop onto the window.
 #include "ui/Main.h"
 
+#include "engine/FrontEndChecks.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
-#include "engine/WindowRules.h"
 #include "ui/Modal.h"
 #include "ui/NumberEdit.h"
 #include "ui/WindowMessages.h"
@@ -27,8 +27,6 @@ namespace {
 
 QString Thousands(int64_t v) { return QString::fromStdString(FormatThousands(v)); }
 
-std::string UpperExtOf(const QString& path) { return UpperExtension(path.toStdString()); }
-
 }  // namespace
 
 void TFrmMain::ClearInputInfoPanel()
@@ -43,19 +41,15 @@ void TFrmMain::sbInputClick()
     // 1. Acceptance.
     if (DroppedFile) {
         DroppedFile = false;
-        if (MultiSelect) {
-            if (InputFiles.size() < 2) {
-                MessageBox(QString::fromUtf8(msg::SelectTwoOrMore));
-                return;
-            }
-            for (const QString& f : InputFiles) {
-                if (!IsSupportedExtension(UpperExtOf(f))) {
-                    MessageBox(QString::fromUtf8(msg::InvalidFileType));
-                    return;
-                }
-            }
-        } else if (!IsSupportedExtension(UpperExtOf(InputFileName))) {
-            MessageBox(QString::fromUtf8(msg::InvalidFileType));
+        std::vector<std::string> names;
+        if (MultiSelect)
+            for (const QString& f : InputFiles)
+                names.push_back(f.toStdString());
+        else
+            names.push_back(InputFileName.toStdString());
+        const std::string refusal = CheckDroppedNames(names, MultiSelect);
+        if (!refusal.empty()) {
+            MessageBox(QString::fromStdString(refusal));
             return;
         }
     } else {
@@ -71,45 +65,25 @@ void TFrmMain::sbInputClick()
 
     // 3. A set of tiles.
     if (MultiSelect) {
-        const std::string reference = UpperExtOf(InputFiles.front());
-        int64_t colMax = 0, rowMax = 0, totalWidth = 0, totalHeight = 0, col = 0, row = 0;
-        for (const QString& f : InputFiles) {
-            if (UpperExtOf(f) != reference) {
-                InputFiles.clear();
-                MessageBox(QString::fromUtf8(msg::TwoFileTypes));
-                return;
-            }
-            ColRowFromTileName(f.toStdString(), col, row);
-            colMax = std::max(colMax, col);
-            rowMax = std::max(rowMax, row);
-            if (col == 1 || row == 1) {
-                Ombrix.InInfo.FileName = f.toStdString();
-                Ombrix.ProbeFile(false);
-                if (col == 1)
-                    totalHeight += Ombrix.InInfo.Height;
-                if (row == 1)
-                    totalWidth += Ombrix.InInfo.Width;
-            }
-        }
-        const int64_t expected = colMax * rowMax;
-        if (InputFiles.size() == expected) {
-            const QString text = QString::number(InputFiles.size()) + QString::fromUtf8(msg::FilesSelected);
-            EditInputFile->setText(text);
-            ShowStatus(text.toStdString());
-            jvMergeX->SetValue(colMax);
-            jvMergeY->SetValue(rowMax);
-            lbWidth->setText(Thousands(totalWidth));
-            lbHeight->setText(Thousands(totalHeight));
-            lbBits->setText(QString::number(Ombrix.InInfo.Bits));
-            lbChannels->setText(QString::number(Ombrix.InInfo.Channels));
-            lbImage->setText(QString::fromStdString(FormatPixelCount(totalWidth * totalHeight)));
-        } else {
+        std::vector<std::string> names;
+        for (const QString& f : InputFiles)
+            names.push_back(f.toStdString());
+        const TMergeInput merge = CheckMergeInput(Ombrix, names);
+        if (!merge.Error.empty()) {
             InputFiles.clear();
-            if (expected <= 0)
-                MessageBox(QString::fromUtf8(msg::CantMerge));
-            else
-                MessageBox(QString::fromUtf8(msg::SelectedCountMustBe) + QString::number(expected));
+            MessageBox(QString::fromStdString(merge.Error));
+            return;
         }
+        const QString text = QString::number(InputFiles.size()) + QString::fromUtf8(msg::FilesSelected);
+        EditInputFile->setText(text);
+        ShowStatus(text.toStdString());
+        jvMergeX->SetValue(merge.Cols);
+        jvMergeY->SetValue(merge.Rows);
+        lbWidth->setText(Thousands(merge.Width));
+        lbHeight->setText(Thousands(merge.Height));
+        lbBits->setText(QString::number(merge.Bits));
+        lbChannels->setText(QString::number(merge.Channels));
+        lbImage->setText(QString::fromStdString(FormatPixelCount(merge.Width * merge.Height)));
         return;
     }
 
@@ -121,12 +95,9 @@ void TFrmMain::sbInputClick()
     DisableButtons();
     TFileInfo& in = Ombrix.InInfo;
     if (in.ImageIsOk) {
-        if (in.Width == 0 || in.Height == 0) {
-            ShowError(msg::ZeroDimension);
-            in.ImageIsOk = false;
-        }
-        if (in.Width > kMaxSide || in.Height > kMaxSide) {
-            ShowError(msg::TooLarge);
+        const std::string refusal = CheckProbedSize(in);
+        if (!refusal.empty()) {
+            ShowError(refusal);
             in.ImageIsOk = false;
         }
     }

@@ -259,6 +259,46 @@ private slots:
         QCOMPARE(int(modals.Messages.size()), 1);
     }
 
+    void SplitThenMergeFromStart()
+    {
+        TTempDir dir;
+        const TPixels pixels = MakePattern(600, 300, 3, 8);
+        WriteTiff(dir / "pano.tif", pixels);
+        fs::create_directory(dir / "tiles");
+        fs::create_directory(dir / "joined");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(4);
+        ChooseInput(w, dir / "pano.tif");
+        w.jvSplitWidth->SetValue(256);
+        w.jvSplitHeight->SetValue(256);
+        QCOMPARE(w.jvSplitX->Value(), int64_t(3));
+        QCOMPARE(w.jvSplitY->Value(), int64_t(2));
+        w.EditOutputFolder->setText(Q(dir / "tiles"));
+        w.rbRaw->setChecked(true);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QStringList tiles;
+        for (const auto& e : fs::directory_iterator(dir / "tiles"))
+            tiles << Q(e.path());
+        QCOMPARE(int(tiles.size()), 6);
+        QVERIFY(tiles.contains(Q(dir / "tiles" / "pano_88X44_x3y2.raw")));
+
+        w.SelectMode(5);
+        w.NextFiles = tiles;
+        w.sbInputClick();
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("6 files selected"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("600"));
+        QCOMPARE(w.lbHeight->text(), QStringLiteral("300"));
+        w.EditOutputFolder->setText(Q(dir / "joined"));
+        w.rbTifLzw->setChecked(true);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(ReadTiff(dir / "joined" / "pano.tif"), pixels);
+    }
+
     void StartWithoutInputDoesNothing()
     {
         TTestMain w;

@@ -7,6 +7,9 @@
 #include "support/TestSupport.h"
 #include "ui/Gauge.h"
 #include "ui/NumberEdit.h"
+#ifdef OMBRIX_HAVE_WEB_VIEWER
+#include "viewer/webViewer.h"
+#endif
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -297,6 +300,71 @@ private slots:
         QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
         QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
         QCOMPARE(ReadTiff(dir / "joined" / "pano.tif"), pixels);
+    }
+
+    void ResizeRunsFromStart()
+    {
+        TTempDir dir;
+        // Wide enough for the resize job; so flat that no whole-image step is worth it, so the
+        // output keeps the input's pixels.
+        const TPixels pixels = MakePattern(10'000, 4, 3, 8);
+        WriteRaw(dir / "wide_10000X4.raw", pixels);
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(3);
+        ChooseInput(w, dir / "wide_10000X4.raw");
+        w.jvResizeW->SetValue(5000);
+        QCOMPARE(w.jvResizeH->Value(), int64_t(2));
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY(w.btStart->isEnabled());
+        QVERIFY(!w.PProgress->isVisibleTo(&w));
+#ifdef OMBRIX_HAVE_RESIZE_JOB
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(ReadTiff(dir / "out" / "wide.tif"), pixels);
+#else
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Resize is not available in this build")});
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+#endif
+        QCOMPARE(ReadRaw(dir / "wide_10000X4.raw", 10'000, 4, 8), pixels);
+    }
+
+    void ViewerStartFillsTheViewerSettings()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(300, 200, 3, 8));
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(6);
+        ChooseInput(w, dir / "in.tif");
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbViewerPanoJS->click();
+        w.JvveViewerJpgQuality->SetValue(50);
+        w.rbViewerFastResize->setChecked(true);
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        // Whatever the job's outcome (an asset archive it cannot read ends it with an exception
+        // whose text is shown), Start leaves the window usable.
+        QVERIFY(w.btStart->isEnabled());
+        QVERIFY(w.btViewer->isEnabled());
+        QVERIFY(!w.PProgress->isVisibleTo(&w));
+        QVERIFY(w.rbRaw->isChecked());
+#ifdef OMBRIX_HAVE_WEB_VIEWER
+        QVERIFY(ViewerParams.PanoJs);
+        QVERIFY(!ViewerParams.OpenSeadragon);
+        QCOMPARE(ViewerParams.TileSize, 256);
+        QCOMPARE(int(ViewerParams.JpgQuality), 50);
+        QCOMPARE(int(ViewerParams.PngCompression), 4);
+        QVERIFY(ViewerParams.Jpg);
+        QVERIFY(!ViewerParams.Png);
+        QVERIFY(ViewerParams.ScaleMethodFast);
+        QCOMPARE(ViewerParams.OutputDir, (dir / "out").string() + "/");
+#else
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Viewer is not available in this build")});
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+#endif
     }
 
     void StartWithoutInputDoesNothing()

@@ -15,9 +15,9 @@ int64_t RawNumPixel(int64_t fileSize, bool eightBit);
 
 // What typing `text` into one side's edit does.
 struct TRawDerivation {
-    bool Clamp = false;        // the edit must show ClampText instead
+    bool Clamp = false; // the edit must show ClampText instead
     std::string ClampText;
-    bool FillOther = false;    // the other edit must show OtherText
+    bool FillOther = false; // the other edit must show OtherText
     std::string OtherText;
 };
 
@@ -37,4 +37,4 @@ bool RawKeyPasses(TRawKey key, size_t length, bool hasSelection);
 bool RawSizeAccepted(const std::string& widthText, const std::string& heightText, int64_t numPixel,
                      uint32_t& width, uint32_t& height);
 
-}  // namespace ombrix
+} // namespace ombrix

@@ -18,4 +18,4 @@ int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth);
 // kept between 0 and max first.
 int32_t GaugePercent(int64_t position, int64_t max);
 
-}  // namespace ombrix
+} // namespace ombrix

@@ -9,7 +9,7 @@ TEST(RawInfoRules, PixelCountByDepth)
 {
     EXPECT_EQ(RawNumPixel(1'500'000, true), 500'000);
     EXPECT_EQ(RawNumPixel(1'500'000, false), 250'000);
-    EXPECT_EQ(RawNumPixel(1'500'002, true), 500'000);  // the odd bytes at the end are ignored
+    EXPECT_EQ(RawNumPixel(1'500'002, true), 500'000); // the odd bytes at the end are ignored
     EXPECT_EQ(RawNumPixel(1'500'005, false), 250'000);
 }
 
@@ -23,13 +23,13 @@ TEST(RawInfoRules, DerivingTheOtherSide)
         const char* Other;
     } cases[] = {
         {"1000", 500'000, false, true, "500"},
-        {"99", 500'000, false, false, ""},           // below 100
-        {"300", 500'000, false, false, ""},          // does not divide
+        {"99", 500'000, false, false, ""},  // below 100
+        {"300", 500'000, false, false, ""}, // does not divide
         {"", 500'000, false, false, ""},
         {"abc", 500'000, false, false, ""},
-        {"123456789", 500'000, true, false, ""},     // clamped; 1e8 does not divide
+        {"123456789", 500'000, true, false, ""}, // clamped; 1e8 does not divide
         {"123456789", 200'000'000, true, true, "2"},
-        {"100", 10'000'000'000, false, false, ""},   // the other side would be 1e8
+        {"100", 10'000'000'000, false, false, ""}, // the other side would be 1e8
         {"1000", 250'000, false, true, "250"},
     };
     for (const auto& c : cases) {
@@ -47,14 +47,14 @@ TEST(RawInfoRules, DerivingTheOtherSide)
 
 TEST(RawInfoRules, KeyFilter)
 {
-    for (TRawKey k : {TRawKey::Backspace, TRawKey::Tab, TRawKey::End, TRawKey::Home, TRawKey::Left, TRawKey::Right,
-                      TRawKey::Delete}) {
+    for (TRawKey k : {TRawKey::Backspace, TRawKey::Tab, TRawKey::End, TRawKey::Home, TRawKey::Left,
+                      TRawKey::Right, TRawKey::Delete}) {
         EXPECT_TRUE(RawKeyPasses(k, 0, false));
         EXPECT_TRUE(RawKeyPasses(k, 9, false));
     }
     EXPECT_TRUE(RawKeyPasses(TRawKey::Digit, 8, false));
-    EXPECT_FALSE(RawKeyPasses(TRawKey::Digit, 9, false));  // no tenth digit
-    EXPECT_TRUE(RawKeyPasses(TRawKey::Digit, 9, true));    // typing replaces the selection
+    EXPECT_FALSE(RawKeyPasses(TRawKey::Digit, 9, false)); // no tenth digit
+    EXPECT_TRUE(RawKeyPasses(TRawKey::Digit, 9, true));   // typing replaces the selection
     EXPECT_FALSE(RawKeyPasses(TRawKey::Other, 0, false));
     EXPECT_FALSE(RawKeyPasses(TRawKey::Other, 0, true));
 }

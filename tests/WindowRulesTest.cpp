@@ -12,9 +12,9 @@ TEST(WindowRules, SplitAndResizeArithmetic)
     EXPECT_EQ(CeilDiv(10000, 250), 40);
     EXPECT_EQ(CeilDiv(5000, 1000), 5);
     EXPECT_EQ(CeilDiv(5, 0), 0);
-    EXPECT_EQ(ResizeHeightFor(1000, 501, 500), 250);  // 250.5, halves to even
-    EXPECT_EQ(ResizeHeightFor(1000, 503, 500), 252);  // 251.5
-    EXPECT_EQ(ResizeHeightFor(1000, 501, 600), 301);  // 300.6
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 500), 250); // 250.5, halves to even
+    EXPECT_EQ(ResizeHeightFor(1000, 503, 500), 252); // 251.5
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 600), 301); // 300.6
 }
 
 TEST(WindowRules, GaugePercent)

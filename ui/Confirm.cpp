@@ -38,10 +38,8 @@ TFrmConfirm::TFrmConfirm(QWidget* parent) : QDialog(parent)
 int TFrmConfirm::CenterAndShow(int x, int y)
 {
     QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
-    if (!screen && parentWidget())
-        screen = parentWidget()->screen();
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    if (!screen && parentWidget()) screen = parentWidget()->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = screen->availableGeometry();
         x = std::max(area.left(), std::min(x, area.right() + 1 - width()));
@@ -52,4 +50,4 @@ int TFrmConfirm::CenterAndShow(int x, int y)
     return RunModal(*this);
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -10,7 +10,7 @@ namespace ombrix::ui {
 
 class TFrmConfirm : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFrmConfirm(QWidget* parent = nullptr);
 
     // Places the dialog's top-left corner at x, y, moved inside the screen that holds that point
@@ -23,4 +23,4 @@ public:
     QPushButton* btNo;
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -23,7 +23,10 @@ void TGauge::SetPosition(int32_t position)
     Refresh();
 }
 
-int32_t TGauge::Percent() const { return GaugePercent(position_, max_); }
+int32_t TGauge::Percent() const
+{
+    return GaugePercent(position_, max_);
+}
 
 void TGauge::Refresh()
 {
@@ -33,4 +36,4 @@ void TGauge::Refresh()
     setFormat(QString::number(Percent()) + QStringLiteral("%"));
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

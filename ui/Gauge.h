@@ -10,7 +10,7 @@ namespace ombrix::ui {
 
 class TGauge : public QProgressBar {
     Q_OBJECT
-public:
+  public:
     explicit TGauge(QWidget* parent = nullptr);
     void SetMax(int32_t max);
     void SetPosition(int32_t position);
@@ -18,10 +18,10 @@ public:
     int32_t Position() const { return position_; }
     int32_t Percent() const;
 
-private:
+  private:
     void Refresh();
     int32_t max_ = 0;
     int32_t position_ = 0;
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

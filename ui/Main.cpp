@@ -46,7 +46,10 @@
 #include <exception>
 
 // Resources live in the static UI library; they must be registered by name.
-static void InitUiResources() { Q_INIT_RESOURCE(icons); }
+static void InitUiResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
 
 namespace ombrix::ui {
 
@@ -107,11 +110,11 @@ QRadioButton* Radio(const QString& caption, QWidget* parent, int x, int y, int w
     return r;
 }
 
-}  // namespace
+} // namespace
 
 // The window as the settings file sees it: its position, the check box and the update timer.
 class TFrmMain::TSetupAdapter final : public TSetupWindow {
-public:
+  public:
     explicit TSetupAdapter(TFrmMain& w) : w_(w) {}
     int32_t Left() const override { return w_.pos().x(); }
     int32_t Top() const override { return w_.pos().y(); }
@@ -121,7 +124,7 @@ public:
     void SetCheckForUpdates(bool checked) override { w_.cbCheckForUpdates->setChecked(checked); }
     void EnableUpdateTimer() override { w_.EnableUpdateTimer(); }
 
-private:
+  private:
     TFrmMain& w_;
 };
 
@@ -177,8 +180,7 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
 
     // FormCreate
     NumOfCores = static_cast<uint16_t>(std::max(1, QThread::idealThreadCount()));
-    if (NumOfCores > 1)
-        NumOfCores = 1;
+    if (NumOfCores > 1) NumOfCores = 1;
     PProgress->hide();
     SetMultiSelect(false);
     SelectMode(mAbout);
@@ -213,8 +215,7 @@ TFrmMain::~TFrmMain()
     Ombrix.OnShowProgress = nullptr;
     Ombrix.OnUpdateProgress = nullptr;
     Ombrix.OnHideProgress = nullptr;
-    if (&Dialogs() == dialogs_.get())
-        SetDialogs(nullptr);
+    if (&Dialogs() == dialogs_.get()) SetDialogs(nullptr);
 }
 
 void TFrmMain::BuildButtons()
@@ -323,8 +324,9 @@ void TFrmMain::BuildModePanels()
         f->setFocusPolicy(Qt::ClickFocus);
         f->SetSelectAllOnClick(false);
     }
-    QLabel* note = Label(QStringLiteral("Note : Photoshop supports documents up to 300,000 pixels in either dimension"),
-                         PSplit, 16, 160, 462, 40);
+    QLabel* note =
+        Label(QStringLiteral("Note : Photoshop supports documents up to 300,000 pixels in either dimension"),
+              PSplit, 16, 160, 462, 40);
     note->setWordWrap(true);
 
     PMerge = ModePanel(PMain, QStringLiteral("PMerge"), QStringLiteral("Merge images"),
@@ -356,15 +358,17 @@ void TFrmMain::BuildModePanels()
     JvveViewerJpgQuality = Field(gbFormat, QStringLiteral("Quality"), 84, 20, 10, 100, 100, 100, 60);
     JvveViewerPngCompression = Field(gbFormat, QStringLiteral("Compression"), 84, 45, 0, 9, 4, 100, 60);
     auto* scaleGroup = new QButtonGroup(PViewer);
-    rbViewerFastResize = Radio(QStringLiteral("Fast method (less quality)"), PViewer, 180, 134, 298, scaleGroup);
-    rbViewerSlowResize = Radio(QStringLiteral("Slow method (better quality)"), PViewer, 180, 160, 298, scaleGroup);
+    rbViewerFastResize =
+        Radio(QStringLiteral("Fast method (less quality)"), PViewer, 180, 134, 298, scaleGroup);
+    rbViewerSlowResize =
+        Radio(QStringLiteral("Slow method (better quality)"), PViewer, 180, 160, 298, scaleGroup);
     rbViewerSlowResize->setChecked(true);
     connect(rbViewerOpenSeaDragon, &QRadioButton::clicked, this, [this] { rbViewerOpenSeaDragonClick(); });
     connect(rbViewerPanoJS, &QRadioButton::clicked, this, [this] { rbViewerPanoJSClick(); });
 
-    for (TNumberEdit* f : {EditCropX, EditCropY, EditCropW, EditCropH, jvResizeW, jvResizeH, jvSplitWidth, jvSplitHeight,
-                           jvSplitX, jvSplitY, jvMergeX, jvMergeY, JvveViewerTileSize, JvveViewerJpgQuality,
-                           JvveViewerPngCompression})
+    for (TNumberEdit* f : {EditCropX, EditCropY, EditCropW, EditCropH, jvResizeW, jvResizeH, jvSplitWidth,
+                           jvSplitHeight, jvSplitX, jvSplitY, jvMergeX, jvMergeY, JvveViewerTileSize,
+                           JvveViewerJpgQuality, JvveViewerPngCompression})
         connect(f, &TNumberEdit::Change, this, [this](TNumberEdit* field) { jvSplitWidthChange(field); });
     // The crop fields share nothing with the others; connecting them changes nothing either, as
     // the handler has no step for them.
@@ -514,16 +518,14 @@ void TFrmMain::SelectMode(int mode)
         int Mode;
         QFrame* Panel;
         const char* Start;
-    } panels[] = {{mConvert, PConvert, "Start"}, {mCrop, PCrop, "Start"}, {mResize, PResize, "Start"},
+    } panels[] = {{mConvert, PConvert, "Start"}, {mCrop, PCrop, "Start"},   {mResize, PResize, "Start"},
                   {mSplit, PSplit, "Split"},     {mMerge, PMerge, "Merge"}, {mViewer, PViewer, "Start"}};
     for (const auto& p : panels) {
         p.Panel->setVisible(p.Mode == mode);
-        if (p.Mode == mode)
-            btStart->setText(QString::fromLatin1(p.Start));
+        if (p.Mode == mode) btStart->setText(QString::fromLatin1(p.Start));
     }
     PAbout->setVisible(mode == mAbout);
-    if (mode == mAbout)
-        PAbout->raise();
+    if (mode == mAbout) PAbout->raise();
     CurrentPanel = mode;
 }
 
@@ -546,32 +548,31 @@ std::string TFrmMain::ResolveOutputDir(const std::string& inputPath) const
 
 void TFrmMain::DisableButtons()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout,
-                                                       rbFastResize, rbSlowResize, sbInput, sbOutputFolder, btStart})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout,
+                                         rbFastResize, rbSlowResize, sbInput, sbOutputFolder, btStart})
         w->setEnabled(false);
 }
 
 void TFrmMain::EnableButtons()
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout,
-                                                       rbFastResize, rbSlowResize, sbInput, sbOutputFolder, btStart})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout,
+                                         rbFastResize, rbSlowResize, sbInput, sbOutputFolder, btStart})
         w->setEnabled(true);
 }
 
 void TFrmMain::btStartClick()
 {
-    if (jobRunning_)
-        return;
+    if (jobRunning_) return;
     OverwriteAll = false;
     ShowStatus("");
-    if (InputFiles.isEmpty())
-        return;
+    if (InputFiles.isEmpty()) return;
     if (!BrowseFolder.isEmpty() && !QFileInfo(BrowseFolder).isDir()) {
         ShowError(msg::OutputDirMissing);
         return;
     }
-    if (CurrentPanel == mViewer)
-        rbRaw->setChecked(true);
+    if (CurrentPanel == mViewer) rbRaw->setChecked(true);
     ReadOutputFormat();
 
     jobRunning_ = true;
@@ -595,7 +596,8 @@ void TFrmMain::RunJob()
 {
     switch (CurrentPanel) {
     case mConvert:
-        StartConvert(0, 0, static_cast<int32_t>(Ombrix.InInfo.Width), static_cast<int32_t>(Ombrix.InInfo.Height));
+        StartConvert(0, 0, static_cast<int32_t>(Ombrix.InInfo.Width),
+                     static_cast<int32_t>(Ombrix.InInfo.Height));
         break;
     case mCrop:
         StartCrop();
@@ -662,9 +664,8 @@ void TFrmMain::RunJob()
 
 void TFrmMain::StartCrop()
 {
-    const std::string error =
-        CheckCropRect(EditCropX->Value(), EditCropY->Value(), EditCropW->Value(), EditCropH->Value(),
-                      Ombrix.InInfo.Width, Ombrix.InInfo.Height);
+    const std::string error = CheckCropRect(EditCropX->Value(), EditCropY->Value(), EditCropW->Value(),
+                                            EditCropH->Value(), Ombrix.InInfo.Width, Ombrix.InInfo.Height);
     if (!error.empty()) {
         ShowError(error);
         Ombrix.Aborted = true;
@@ -687,8 +688,8 @@ void TFrmMain::StartSplit(std::vector<std::string>& list)
     DisableButtons();
     const std::string dir = ResolveOutputDir(Ombrix.InInfo.FileName);
 #ifdef OMBRIX_HAVE_SPLIT_MERGE
-    Ombrix.SplitIntoTiles(static_cast<uint32_t>(jvSplitWidth->Value()), static_cast<uint32_t>(jvSplitHeight->Value()),
-                          list, dir, "");
+    Ombrix.SplitIntoTiles(static_cast<uint32_t>(jvSplitWidth->Value()),
+                          static_cast<uint32_t>(jvSplitHeight->Value()), list, dir, "");
 #else
     (void)list;
     ShowError(std::string("Split") + msg::NotAvailable);
@@ -723,32 +724,37 @@ void TFrmMain::StartMerge()
     EnableButtons();
 }
 
-void TFrmMain::lbAboutHomepageClick() { OpenUrl(QUrl(QString::fromLatin1(kHomePage))); }
+void TFrmMain::lbAboutHomepageClick()
+{
+    OpenUrl(QUrl(QString::fromLatin1(kHomePage)));
+}
 
-void TFrmMain::EditOutputFolderDblClick() { EditOutputFolder->clear(); }
+void TFrmMain::EditOutputFolderDblClick()
+{
+    EditOutputFolder->clear();
+}
 
 bool TFrmMain::RunInputChooser(QStringList& files)
 {
-    if (RunModal(*odInputFile) != QDialog::Accepted)
-        return false;
+    if (RunModal(*odInputFile) != QDialog::Accepted) return false;
     files = odInputFile->selectedFiles();
     return !files.isEmpty();
 }
 
 bool TFrmMain::RunFolderBrowser(QString& dir)
 {
-    if (!BrowseFolder.isEmpty())
-        JvBrowseForFolderDialog1->setDirectory(BrowseFolder);
-    if (RunModal(*JvBrowseForFolderDialog1) != QDialog::Accepted)
-        return false;
+    if (!BrowseFolder.isEmpty()) JvBrowseForFolderDialog1->setDirectory(BrowseFolder);
+    if (RunModal(*JvBrowseForFolderDialog1) != QDialog::Accepted) return false;
     const QStringList chosen = JvBrowseForFolderDialog1->selectedFiles();
-    if (chosen.isEmpty())
-        return false;
+    if (chosen.isEmpty()) return false;
     dir = chosen.front();
     return true;
 }
 
-void TFrmMain::OpenUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void TFrmMain::OpenUrl(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event)
 {
@@ -757,8 +763,7 @@ void TFrmMain::closeEvent(QCloseEvent* event)
         // when Start has returned.
         event->ignore();
         btAbortClick();
-        if (Ombrix.Aborted)
-            closeAfterJob_ = true;
+        if (Ombrix.Aborted) closeAfterJob_ = true;
         return;
     }
     // FormClose
@@ -784,8 +789,7 @@ void TFrmMain::Button1Click()
 void TFrmMain::CheckForUpdatesTimerTimer()
 {
     updateCheck_->CheckForUpdatesTimerTimer();
-    if (!updateCheck_->TimerEnabled())
-        CheckForUpdatesTimer->stop();
+    if (!updateCheck_->TimerEnabled()) CheckForUpdatesTimer->stop();
     ShowVersionLabel();
 }
 
@@ -794,7 +798,8 @@ void TFrmMain::ShowVersionLabel()
     const TVersionLabel& label = updateCheck_->Label();
     lbNewVersion->setText(QString::fromStdString(label.Caption));
     QPalette pal = lbNewVersion->palette();
-    pal.setColor(QPalette::WindowText, label.Colour == TLabelColour::Red ? QColor(Qt::red) : QColor(Qt::black));
+    pal.setColor(QPalette::WindowText,
+                 label.Colour == TLabelColour::Red ? QColor(Qt::red) : QColor(Qt::black));
     lbNewVersion->setPalette(pal);
     lbNewVersion->setVisible(label.Visible);
 }
@@ -812,6 +817,9 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFrmMain::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TFrmMain::ProcessEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -45,13 +45,13 @@ inline constexpr const char* kHomePage = "https://www.ombrix.example/";
 
 // Where the window keeps its settings and asks for updates; the program takes the defaults.
 struct TWindowSetup {
-    std::filesystem::path SettingsFile;   // empty: beside the program (SettingsFileName)
+    std::filesystem::path SettingsFile; // empty: beside the program (SettingsFileName)
     TUpdateServer UpdateServer;
 };
 
 class TFrmMain : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFrmMain(QWidget* parent = nullptr, const TWindowSetup& setup = {});
     ~TFrmMain() override;
 
@@ -101,12 +101,11 @@ public:
 
     bool JobRunning() const { return jobRunning_; }
 
-signals:
+  signals:
     // The status bar's text changed (ShowStatus).
     void StatusShown(const QString& text);
 
-public:
-
+  public:
     // State
     bool DroppedFile = false;
     bool Paused = false;
@@ -212,7 +211,7 @@ public:
     QFileDialog* odInputFile;
     QFileDialog* JvBrowseForFolderDialog1;
 
-protected:
+  protected:
     // The platform's choosers and the web browser; tests replace them.
     virtual bool RunInputChooser(QStringList& files);
     virtual bool RunFolderBrowser(QString& dir);
@@ -224,7 +223,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void BuildButtons();
     void BuildInput();
     void BuildModePanels();
@@ -244,4 +243,4 @@ private:
     bool closeAfterJob_ = false;
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -11,8 +11,8 @@
 #include "ui/WindowMessages.h"
 
 #include <QCoreApplication>
-#include <QDragEnterEvent>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -25,9 +25,12 @@ namespace ombrix::ui {
 
 namespace {
 
-QString Thousands(int64_t v) { return QString::fromStdString(FormatThousands(v)); }
+QString Thousands(int64_t v)
+{
+    return QString::fromStdString(FormatThousands(v));
+}
 
-}  // namespace
+} // namespace
 
 void TFrmMain::ClearInputInfoPanel()
 {
@@ -54,8 +57,7 @@ void TFrmMain::sbInputClick()
         }
     } else {
         QStringList chosen;
-        if (!RunInputChooser(chosen))
-            return;
+        if (!RunInputChooser(chosen)) return;
         InputFiles = chosen;
         InputFileName = chosen.front();
     }
@@ -88,8 +90,7 @@ void TFrmMain::sbInputClick()
     }
 
     // 4. One image.
-    if (!QFileInfo(InputFileName).isFile())
-        return;
+    if (!QFileInfo(InputFileName).isFile()) return;
     Ombrix.InInfo.FileName = InputFileName.toStdString();
     Ombrix.ProbeFile(true);
     DisableButtons();
@@ -152,8 +153,7 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
             const QString& path = paths[i];
             if (y >= in.top() && y <= in.top() + in.height() - 1) {
                 onInput = true;
-                if (!QFileInfo(path).isFile())
-                    continue;
+                if (!QFileInfo(path).isFile()) continue;
                 DroppedFile = true;
                 if (!MultiSelect) {
                     InputFileName = path;
@@ -161,15 +161,14 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
                     sbInputClick();
                 } else {
                     if (i % 50 == 0) {
-                        ShowStatus(msg::ProcessingInputList + std::to_string(i) + "/" + std::to_string(n) + ")");
+                        ShowStatus(msg::ProcessingInputList + std::to_string(i) + "/" + std::to_string(n) +
+                                   ")");
                         ProcessEvents();
                     }
                     InputFiles.append(path);
-                    if (InputFiles.size() == 1)
-                        InputFileName = path;
+                    if (InputFiles.size() == 1) InputFileName = path;
                 }
-            } else if (y >= out.top() && y <= out.top() + out.height() - 1 &&
-                       QFileInfo(path).isDir()) {
+            } else if (y >= out.top() && y <= out.top() + out.height() - 1 && QFileInfo(path).isDir()) {
                 DroppedFile = true;
                 EditOutputFolder->setText(path);
                 sbOutputFolderClick();
@@ -190,27 +189,23 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
 
 void TFrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!jobRunning_ && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!jobRunning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TFrmMain::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (!jobRunning_ && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!jobRunning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TFrmMain::dropEvent(QDropEvent* event)
 {
     // A drop while a job runs would change the input under the job's feet.
-    if (jobRunning_ || !event->mimeData()->hasUrls())
-        return;
+    if (jobRunning_ || !event->mimeData()->hasUrls()) return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths.append(QDir::cleanPath(url.toLocalFile()));
+        if (url.isLocalFile()) paths.append(QDir::cleanPath(url.toLocalFile()));
     event->acceptProposedAction();
     DropPaths(paths, event->position().toPoint());
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -14,27 +14,22 @@ namespace {
 constexpr int64_t kMinTile = 256;
 constexpr int64_t kMaxTile = 10'000'000;
 
-}  // namespace
+} // namespace
 
 void TFrmMain::jvSplitWidthChange(TNumberEdit* field)
 {
     const TFileInfo& in = Ombrix.InInfo;
-    if (!in.ImageIsOk)
-        return;
+    if (!in.ImageIsOk) return;
     const int64_t w = in.Width;
     const int64_t h = in.Height;
 
     if (field == jvSplitWidth) {
-        if (jvSplitWidth->Value() > w)
-            jvSplitWidth->SetValue(w);
-        if (jvSplitWidth->Value() > kMaxTile)
-            jvSplitWidth->SetValue(kMaxTile);
+        if (jvSplitWidth->Value() > w) jvSplitWidth->SetValue(w);
+        if (jvSplitWidth->Value() > kMaxTile) jvSplitWidth->SetValue(kMaxTile);
     }
     if (field == jvSplitHeight) {
-        if (jvSplitHeight->Value() > h)
-            jvSplitHeight->SetValue(h);
-        if (jvSplitHeight->Value() > kMaxTile)
-            jvSplitHeight->SetValue(kMaxTile);
+        if (jvSplitHeight->Value() > h) jvSplitHeight->SetValue(h);
+        if (jvSplitHeight->Value() > kMaxTile) jvSplitHeight->SetValue(kMaxTile);
     }
     // A typed number of tiles gives the tile size; its own change then sets both counts.
     const struct {
@@ -43,8 +38,7 @@ void TFrmMain::jvSplitWidthChange(TNumberEdit* field)
         int64_t Side;
     } counts[] = {{jvSplitX, jvSplitWidth, w}, {jvSplitY, jvSplitHeight, h}};
     for (const auto& c : counts) {
-        if (field != c.Count || !c.Count->hasFocus())
-            continue;
+        if (field != c.Count || !c.Count->hasFocus()) continue;
         const int64_t n = c.Count->Value();
         if (n > 0) {
             const int64_t tile = CeilDiv(c.Side, n);
@@ -61,10 +55,8 @@ void TFrmMain::jvSplitWidthChange(TNumberEdit* field)
             jvSplitX->SetValue(CeilDiv(w, tw));
             jvSplitY->SetValue(CeilDiv(h, th));
         } else {
-            if (tw < kMinTile)
-                jvSplitX->SetText(QStringLiteral("?"));
-            if (th < kMinTile)
-                jvSplitY->SetText(QStringLiteral("?"));
+            if (tw < kMinTile) jvSplitX->SetText(QStringLiteral("?"));
+            if (th < kMinTile) jvSplitY->SetText(QStringLiteral("?"));
         }
     }
     if (field == jvResizeW && jvResizeW->Value() >= kMinTile)
@@ -86,4 +78,4 @@ void TFrmMain::rbViewerPanoJSClick()
     JvveViewerTileSize->SetValue(256);
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

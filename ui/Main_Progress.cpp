@@ -24,7 +24,7 @@ void SetBackground(QWidget* w, const QColor& color)
     w->setPalette(pal);
 }
 
-}  // namespace
+} // namespace
 
 void TFrmMain::ShowProgress(int32_t max, const std::string& desc)
 {
@@ -57,7 +57,10 @@ void TFrmMain::CheckIfPaused()
     }
 }
 
-void TFrmMain::HideProgress() { PProgress->hide(); }
+void TFrmMain::HideProgress()
+{
+    PProgress->hide();
+}
 
 void TFrmMain::ShowError(const std::string& msg)
 {
@@ -99,4 +102,4 @@ void TFrmMain::btAbortClick()
     }
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

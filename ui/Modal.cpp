@@ -15,7 +15,7 @@ TModalHook& Hook()
     return hook;
 }
 
-}  // namespace
+} // namespace
 
 TModalHook SetModalHook(TModalHook hook)
 {
@@ -63,4 +63,4 @@ void SetScreenCursor(Qt::CursorShape shape)
     }
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

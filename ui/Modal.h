@@ -30,4 +30,4 @@ void SetScreenCursor(Qt::CursorShape shape);
 // The application title, the title of every message box.
 inline const QString kAppTitle = QStringLiteral("Ombrix Tools");
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -10,7 +10,7 @@ namespace {
 
 // Typing or pasting keeps the digits only; nothing is ever refused.
 class TDigitsValidator final : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override
     {
@@ -19,8 +19,7 @@ public:
         for (int i = 0; i < input.size(); ++i) {
             if (input[i].isDigit() && input[i].unicode() < 128) {
                 digits += input[i];
-                if (i < pos)
-                    ++newPos;
+                if (i < pos) ++newPos;
             }
         }
         input = digits;
@@ -32,7 +31,7 @@ public:
 // More digits than any limit needs would only overflow.
 constexpr int kMaxDigits = 12;
 
-}  // namespace
+} // namespace
 
 TNumberEdit::TNumberEdit(int64_t lower, int64_t upper, int64_t initial, QWidget* parent)
     : QLineEdit(parent), lower_(lower), upper_(upper)
@@ -49,8 +48,7 @@ QString TNumberEdit::DigitsOf(const QString& text)
 {
     QString digits;
     for (QChar c : text)
-        if (c.isDigit() && c.unicode() < 128)
-            digits += c;
+        if (c.isDigit() && c.unicode() < 128) digits += c;
     return digits.left(kMaxDigits);
 }
 
@@ -63,16 +61,13 @@ int64_t TNumberEdit::Value() const
 void TNumberEdit::Show(int64_t value)
 {
     const QString shown = QString::number(value);
-    if (shown != text())
-        setText(shown);
+    if (shown != text()) setText(shown);
 }
 
 void TNumberEdit::SetValue(int64_t value)
 {
-    if (value > upper_)
-        value = upper_;
-    if (value < lower_)
-        value = lower_;
+    if (value > upper_) value = upper_;
+    if (value < lower_) value = lower_;
     Show(value);
 }
 
@@ -106,8 +101,7 @@ void TNumberEdit::focusOutEvent(QFocusEvent* event)
 void TNumberEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QLineEdit::mouseReleaseEvent(event);
-    if (selectAllOnClick_ && event->button() == Qt::LeftButton)
-        selectAll();
+    if (selectAllOnClick_ && event->button() == Qt::LeftButton) selectAll();
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -11,7 +11,7 @@ namespace ombrix::ui {
 
 class TNumberEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     TNumberEdit(int64_t lower, int64_t upper, int64_t initial, QWidget* parent = nullptr);
 
     // The value of the shown text: its digits, 0 when there are none.
@@ -34,15 +34,15 @@ public:
 
     static QString DigitsOf(const QString& text);
 
-signals:
+  signals:
     // The shown text changed, typed or set by the program.
     void Change(ombrix::ui::TNumberEdit* field);
 
-protected:
+  protected:
     void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void Show(int64_t value);
 
     int64_t lower_;
@@ -50,4 +50,4 @@ private:
     bool selectAllOnClick_ = true;
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -9,15 +9,15 @@ namespace ombrix::ui {
 class TFrmRawInfo;
 
 class TQtDialogs final : public TDialogs {
-public:
+  public:
     explicit TQtDialogs(TFrmRawInfo& rawInfo) : rawInfo_(rawInfo) {}
     void ShowMessage(const std::string& msg) override;
     TAnswer AskYesNoAll(const std::string& msg) override;
     void ResetCursor() override;
     bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) override;
 
-private:
+  private:
     TFrmRawInfo& rawInfo_;
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -19,20 +19,27 @@ namespace {
 TRawKey KeyOf(const QKeyEvent& e)
 {
     switch (e.key()) {
-    case Qt::Key_Backspace: return TRawKey::Backspace;
+    case Qt::Key_Backspace:
+        return TRawKey::Backspace;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return TRawKey::Tab;
-    case Qt::Key_End: return TRawKey::End;
-    case Qt::Key_Home: return TRawKey::Home;
-    case Qt::Key_Left: return TRawKey::Left;
-    case Qt::Key_Right: return TRawKey::Right;
-    case Qt::Key_Delete: return TRawKey::Delete;
-    default: break;
+    case Qt::Key_Backtab:
+        return TRawKey::Tab;
+    case Qt::Key_End:
+        return TRawKey::End;
+    case Qt::Key_Home:
+        return TRawKey::Home;
+    case Qt::Key_Left:
+        return TRawKey::Left;
+    case Qt::Key_Right:
+        return TRawKey::Right;
+    case Qt::Key_Delete:
+        return TRawKey::Delete;
+    default:
+        break;
     }
     // Ctrl or Alt with a digit is a shortcut, not a digit; the keypad's digits are digits.
     const Qt::KeyboardModifiers mods = e.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
-    if (e.key() >= Qt::Key_0 && e.key() <= Qt::Key_9 && mods == Qt::NoModifier)
-        return TRawKey::Digit;
+    if (e.key() >= Qt::Key_0 && e.key() <= Qt::Key_9 && mods == Qt::NoModifier) return TRawKey::Digit;
     return TRawKey::Other;
 }
 
@@ -43,7 +50,7 @@ QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& geometry)
     return l;
 }
 
-}  // namespace
+} // namespace
 
 TFrmRawInfo::TFrmRawInfo(QWidget* parent) : QDialog(parent)
 {
@@ -111,17 +118,18 @@ TFrmRawInfo::TFrmRawInfo(QWidget* parent) : QDialog(parent)
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
 }
 
-int64_t TFrmRawInfo::GetNumPixel() const { return RawNumPixel(ImgFileSize, RB8bit->isChecked()); }
+int64_t TFrmRawInfo::GetNumPixel() const
+{
+    return RawNumPixel(ImgFileSize, RB8bit->isChecked());
+}
 
 void TFrmRawInfo::Prepare(int64_t fileSize, uint32_t width, uint32_t height, uint16_t /*bits*/)
 {
-    if (QWidget* main = parentWidget())
-        move(main->pos() + QPoint(20, 20));
+    if (QWidget* main = parentWidget()) move(main->pos() + QPoint(20, 20));
     ImgFileSize = fileSize;
     lblSize->setText(QString::fromStdString(FormatThousands(fileSize)));
     NumPixel = GetNumPixel();
-    if (width > 0 && height > 0)
-        edWidth->setText(QString::number(width));
+    if (width > 0 && height > 0) edWidth->setText(QString::number(width));
     EdHeight->setText(QStringLiteral("0"));
     EdWidthChange();
     edWidth->setFocus();
@@ -137,9 +145,15 @@ void TFrmRawInfo::SideChanged(QLineEdit* own, QLineEdit* other)
         other->setText(QString::fromStdString(d.OtherText));
 }
 
-void TFrmRawInfo::EdWidthChange() { SideChanged(edWidth, EdHeight); }
+void TFrmRawInfo::EdWidthChange()
+{
+    SideChanged(edWidth, EdHeight);
+}
 
-void TFrmRawInfo::EdHeightChange() { SideChanged(EdHeight, edWidth); }
+void TFrmRawInfo::EdHeightChange()
+{
+    SideChanged(EdHeight, edWidth);
+}
 
 void TFrmRawInfo::RB8bitChange()
 {
@@ -151,7 +165,7 @@ void TFrmRawInfo::SpeedButton1Click()
 {
     uint32_t w = 0, h = 0;
     if (!RawSizeAccepted(edWidth->text().toStdString(), EdHeight->text().toStdString(), NumPixel, w, h))
-        return;  // stays open, says nothing
+        return; // stays open, says nothing
     ImgWidth = w;
     ImgHeight = h;
     accept();
@@ -177,10 +191,8 @@ bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             // Enter and Escape belong to the dialog, not to the edit.
-            if (key->key() == Qt::Key_Escape)
-                return false;
-            if (!RawKeyPasses(KeyOf(*key), size_t(edit->text().size()), edit->hasSelectedText()))
-                return true;
+            if (key->key() == Qt::Key_Escape) return false;
+            if (!RawKeyPasses(KeyOf(*key), size_t(edit->text().size()), edit->hasSelectedText())) return true;
         } else if (event->type() == QEvent::FocusIn && edit == edWidth) {
             auto* focus = static_cast<QFocusEvent*>(event);
             // Selecting in the focus event itself is undone by the click that gave the focus.
@@ -196,4 +208,4 @@ bool TFrmRawInfo::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

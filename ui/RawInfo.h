@@ -16,7 +16,7 @@ namespace ombrix::ui {
 
 class TFrmRawInfo : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TFrmRawInfo(QWidget* parent = nullptr);
 
     // Readies the dialog for a file of fileSize bytes whose name gave width x height (0 when
@@ -36,8 +36,8 @@ public:
     QLineEdit* EdHeight;
     QRadioButton* RB8bit;
     QRadioButton* RB16bit;
-    QToolButton* SpeedButton1;  // accept
-    QToolButton* SpeedButton2;  // cancel
+    QToolButton* SpeedButton1; // accept
+    QToolButton* SpeedButton2; // cancel
 
     void EdWidthChange();
     void EdHeightChange();
@@ -45,12 +45,12 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
 
-private:
+  private:
     void SideChanged(QLineEdit* own, QLineEdit* other);
 };
 
-}  // namespace ombrix::ui
+} // namespace ombrix::ui

@@ -13,4 +13,4 @@ inline constexpr const char* ProcessingInputList = "Processing input files list 
 // The input chooser
 inline constexpr const char* InputChooserTitle = "Ombrix Tools - input file";
 
-}  // namespace ombrix::msg
+} // namespace ombrix::msg

@@ -33,11 +33,11 @@ void TypeInto(TNumberEdit* field, const QString& text)
     QTest::keyClicks(field, text);
 }
 
-}  // namespace
+} // namespace
 
 class FieldsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Ombrix.InInfo = TFileInfo{}; }
 
     void NumberFieldRules()
@@ -59,13 +59,13 @@ private slots:
         f->SetValue(99'999);
         QCOMPARE(f->Value(), int64_t(10'000));
         QCOMPARE(changes.count(), 4);
-        f->SetValue(10'000);  // the text it already shows: no event
+        f->SetValue(10'000); // the text it already shows: no event
         QCOMPARE(changes.count(), 4);
 
         // Typing keeps digits only and may leave the limits until the field is left.
         TypeInto(f, QStringLiteral("9a9"));
         QCOMPARE(f->text(), QStringLiteral("99"));
-        QVERIFY(changes.count() >= 6);  // at least "9", then "99"
+        QVERIFY(changes.count() >= 6); // at least "9", then "99"
         other->setFocus();
         QCOMPARE(f->text(), QStringLiteral("256"));
         TypeInto(f, QStringLiteral("123456"));
@@ -100,13 +100,20 @@ private slots:
             TNumberEdit* Field;
             int64_t Initial, Lower, Upper;
         } fields[] = {
-            {w.EditCropX, 0, 0, 9'999'999},        {w.EditCropY, 0, 0, 9'999'999},
-            {w.EditCropW, 1, 1, 9'999'999},        {w.EditCropH, 1, 1, 9'999'999},
-            {w.jvResizeW, 1000, 512, 999'999},     {w.jvResizeH, 0, 0, 999'999},
-            {w.jvSplitWidth, 1000, 256, 10'000'000}, {w.jvSplitHeight, 1000, 256, 10'000'000},
-            {w.jvSplitX, 0, 0, 9'999'999},         {w.jvSplitY, 0, 0, 9'999'999},
-            {w.jvMergeX, 0, 0, 999'999},           {w.jvMergeY, 0, 0, 999'999},
-            {w.JvveViewerTileSize, 256, 128, 2048}, {w.JvveViewerJpgQuality, 100, 10, 100},
+            {w.EditCropX, 0, 0, 9'999'999},
+            {w.EditCropY, 0, 0, 9'999'999},
+            {w.EditCropW, 1, 1, 9'999'999},
+            {w.EditCropH, 1, 1, 9'999'999},
+            {w.jvResizeW, 1000, 512, 999'999},
+            {w.jvResizeH, 0, 0, 999'999},
+            {w.jvSplitWidth, 1000, 256, 10'000'000},
+            {w.jvSplitHeight, 1000, 256, 10'000'000},
+            {w.jvSplitX, 0, 0, 9'999'999},
+            {w.jvSplitY, 0, 0, 9'999'999},
+            {w.jvMergeX, 0, 0, 999'999},
+            {w.jvMergeY, 0, 0, 999'999},
+            {w.JvveViewerTileSize, 256, 128, 2048},
+            {w.JvveViewerJpgQuality, 100, 10, 100},
             {w.JvveViewerPngCompression, 4, 0, 9},
         };
         for (const auto& f : fields) {
@@ -116,7 +123,7 @@ private slots:
         }
         QVERIFY(w.jvResizeH->isReadOnly());
         QVERIFY(w.jvMergeX->isReadOnly());
-        QCOMPARE(w.jvSplitX->focusPolicy(), Qt::ClickFocus);  // skipped by the tab key
+        QCOMPARE(w.jvSplitX->focusPolicy(), Qt::ClickFocus); // skipped by the tab key
         QVERIFY(w.rbSlowResize->isChecked());
         QVERIFY(w.rbViewerOpenSeaDragon->isChecked());
         QVERIFY(w.rbViewerJpg->isChecked());
@@ -238,7 +245,7 @@ private slots:
         QVERIFY(!w.JvveViewerPngCompression->isEnabled());
         QVERIFY(w.JvveViewerJpgQuality->isEnabled());
         QCOMPARE(w.JvveViewerTileSize->Value(), int64_t(256));
-        QVERIFY(w.rbViewerPng->isChecked());  // kept, though disabled
+        QVERIFY(w.rbViewerPng->isChecked()); // kept, though disabled
         QTest::mouseClick(w.rbViewerOpenSeaDragon, Qt::LeftButton, {}, QPoint(6, 11));
         QVERIFY(w.JvveViewerTileSize->isEnabled());
         QVERIFY(w.rbViewerPng->isEnabled());

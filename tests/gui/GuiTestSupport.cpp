@@ -43,7 +43,10 @@ TModalScript::TModalScript()
     previous_ = ombrix::ui::SetModalHook([this](QDialog& d) { return Handle(d); });
 }
 
-TModalScript::~TModalScript() { ombrix::ui::SetModalHook(previous_); }
+TModalScript::~TModalScript()
+{
+    ombrix::ui::SetModalHook(previous_);
+}
 
 int TModalScript::Handle(QDialog& dialog)
 {
@@ -59,8 +62,7 @@ int TModalScript::Handle(QDialog& dialog)
             b->click();
         return box->result();
     }
-    if (qobject_cast<ombrix::ui::TFrmConfirm*>(&dialog))
-        ++Confirmations;
+    if (qobject_cast<ombrix::ui::TFrmConfirm*>(&dialog)) ++Confirmations;
     if (!Answers.empty()) {
         TAnswer a = std::move(Answers.front());
         Answers.pop_front();
@@ -103,4 +105,4 @@ void Settle(int rounds)
         QApplication::processEvents();
 }
 
-}  // namespace ombrix::test
+} // namespace ombrix::test

@@ -16,7 +16,7 @@ namespace ombrix::test {
 
 // The real window, with the file chooser, the folder browser and the web browser scripted.
 class TTestMain : public ombrix::ui::TFrmMain {
-public:
+  public:
     TTestMain() : TFrmMain(nullptr, TestSetup()) {}
     explicit TTestMain(const ombrix::ui::TWindowSetup& setup) : TFrmMain(nullptr, setup) {}
 
@@ -24,13 +24,13 @@ public:
     // loopback that refuses at once.
     static ombrix::ui::TWindowSetup TestSetup();
 
-    QStringList NextFiles;      // what the input chooser returns; empty: the user cancels
+    QStringList NextFiles; // what the input chooser returns; empty: the user cancels
     int InputChooserRuns = 0;
-    QString NextFolder;         // what the folder browser returns; empty: the user cancels
+    QString NextFolder; // what the folder browser returns; empty: the user cancels
     int FolderBrowserRuns = 0;
     QList<QUrl> OpenedUrls;
 
-protected:
+  protected:
     bool RunInputChooser(QStringList& files) override;
     bool RunFolderBrowser(QString& dir) override;
     void OpenUrl(const QUrl& url) override { OpenedUrls.append(url); }
@@ -40,15 +40,15 @@ protected:
 // default answer unless an answer is queued; the abort confirmation and the RAW dialog take the
 // queued answers in order (no answer: No, Cancel).
 class TModalScript {
-public:
+  public:
     using TAnswer = std::function<int(QDialog&)>;
     TModalScript();
     ~TModalScript();
     TModalScript(const TModalScript&) = delete;
     TModalScript& operator=(const TModalScript&) = delete;
 
-    QStringList Messages;             // texts of the message boxes shown
-    int Confirmations = 0;            // abort confirmations shown
+    QStringList Messages;  // texts of the message boxes shown
+    int Confirmations = 0; // abort confirmations shown
     std::deque<TAnswer> Answers;
 
     // Answers for the queue.
@@ -56,7 +56,7 @@ public:
     static TAnswer ConfirmNo();
     static TAnswer ClickMessageButton(int standardButton);
 
-private:
+  private:
     int Handle(QDialog& dialog);
     ombrix::ui::TModalHook previous_;
 };
@@ -64,4 +64,4 @@ private:
 // Processes pending events for a moment.
 void Settle(int rounds = 5);
 
-}  // namespace ombrix::test
+} // namespace ombrix::test

@@ -22,7 +22,8 @@ struct TGuiTestRegistration {
     explicit TGuiTestRegistration(TGuiTestFactory make) { GuiTestClasses().push_back(std::move(make)); }
 };
 
-}  // namespace ombrix::test
+} // namespace ombrix::test
 
-#define REGISTER_GUI_TEST(Class) \
-    static const ombrix::test::TGuiTestRegistration registration##Class([] { return std::make_unique<Class>(); })
+#define REGISTER_GUI_TEST(Class)                                                                             \
+    static const ombrix::test::TGuiTestRegistration registration##Class(                                     \
+        [] { return std::make_unique<Class>(); })

@@ -20,7 +20,10 @@ using namespace ombrix::test;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 // Drops the paths at window height y, as the desktop does.
 void Drop(TTestMain& w, const QList<fs::path>& paths, int y)
@@ -38,9 +41,9 @@ void Drop(TTestMain& w, const QList<fs::path>& paths, int y)
     QApplication::sendEvent(&w, &drop);
 }
 
-constexpr int kOnInput = 150;    // inside the input panel (80 to 232)
-constexpr int kOnParams = 300;   // inside the mode panel
-constexpr int kOnOutput = 500;   // inside the output panel (443 to 588)
+constexpr int kOnInput = 150;  // inside the input panel (80 to 232)
+constexpr int kOnParams = 300; // inside the mode panel
+constexpr int kOnOutput = 500; // inside the output panel (443 to 588)
 
 // The split tiles of a 250 x 140 image in 100 x 100 tiles: 3 columns (100, 100, 50), 2 rows
 // (100, 40), as TIFF.
@@ -69,11 +72,11 @@ QStringList Names(const QList<fs::path>& paths)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 class InputTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Ombrix.InInfo = TFileInfo{}; }
 
     void TheChooserIsSetUpAsStated()
@@ -267,15 +270,18 @@ private slots:
         for (const QList<QVariant>& s : statuses)
             shown.append(s.at(0).toString());
         QCOMPARE(shown.mid(0, 3), (QStringList{QStringLiteral("Processing input files list (0/120)"),
-                                                QStringLiteral("Processing input files list (50/120)"),
-                                                QStringLiteral("Processing input files list (100/120)")}));
+                                               QStringLiteral("Processing input files list (50/120)"),
+                                               QStringLiteral("Processing input files list (100/120)")}));
         QCOMPARE(w.EditInputFile->text(), QStringLiteral("120 files selected"));
         QCOMPARE(w.lbWidth->text(), QStringLiteral("120"));
         QVERIFY(modals.Messages.isEmpty());
     }
 
-private:
-    static std::string FormatThousandsOf(const fs::path& p) { return FormatThousands(int64_t(fs::file_size(p))); }
+  private:
+    static std::string FormatThousandsOf(const fs::path& p)
+    {
+        return FormatThousands(int64_t(fs::file_size(p)));
+    }
 };
 
 REGISTER_GUI_TEST(InputTest);

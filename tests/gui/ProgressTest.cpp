@@ -20,9 +20,15 @@ using namespace ombrix::test;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
-QColor Background(QWidget* w) { return w->palette().color(QPalette::Window); }
+QColor Background(QWidget* w)
+{
+    return w->palette().color(QPalette::Window);
+}
 
 // A window in Convert mode with a probed input of `lines` lines; KRO output into dir/out.
 void Prepare(TTestMain& w, const TTempDir& dir, uint32_t lines)
@@ -36,11 +42,11 @@ void Prepare(TTestMain& w, const TTempDir& dir, uint32_t lines)
     w.rbKro->setChecked(true);
 }
 
-}  // namespace
+} // namespace
 
 class ProgressTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Ombrix.InInfo = TFileInfo{}; }
 
     void GaugeShowsATruncatedCappedPercentage()
@@ -48,7 +54,8 @@ private slots:
         ombrix::ui::TGauge g;
         const struct {
             int32_t Max, Position, Shown, Percent;
-        } cases[] = {{0, 5, 0, 0}, {3, 1, 1, 33}, {3, 2, 2, 66}, {200, 199, 199, 99}, {10, 25, 10, 100}, {10, -4, 0, 0}};
+        } cases[] = {{0, 5, 0, 0},        {3, 1, 1, 33},     {3, 2, 2, 66},
+                     {200, 199, 199, 99}, {10, 25, 10, 100}, {10, -4, 0, 0}};
         for (const auto& c : cases) {
             g.SetMax(c.Max);
             g.SetPosition(c.Position);
@@ -103,8 +110,7 @@ private slots:
                 });
             }
             update(current);
-            if (calls == 2)
-                returnedPaused = w.Paused;
+            if (calls == 2) returnedPaused = w.Paused;
         };
         QTest::mouseClick(w.btStart, Qt::LeftButton);
         QCOMPARE(callsWhilePaused, 2);
@@ -201,9 +207,8 @@ private slots:
         w.btAbortClick();
         QVERIFY(Ombrix.Aborted);
         w.move(100, 100);
-        modals.Answers.push_back([&w](QDialog& d) {
-            return int(d.pos() == w.frameGeometry().topLeft() + QPoint(20, 100));
-        });
+        modals.Answers.push_back(
+            [&w](QDialog& d) { return int(d.pos() == w.frameGeometry().topLeft() + QPoint(20, 100)); });
         w.btAbortClick();
         QVERIFY(Ombrix.Aborted);
     }

@@ -17,7 +17,10 @@ using ombrix::ui::TFrmRawInfo;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 void TypeInto(QLineEdit* edit, const QString& text)
 {
@@ -26,11 +29,11 @@ void TypeInto(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-}  // namespace
+} // namespace
 
 class RawInfoTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Ombrix.InInfo = TFileInfo{}; }
 
     void TypingAWidthFillsInTheHeight()
@@ -47,7 +50,7 @@ private slots:
 
         TypeInto(d.edWidth, QStringLiteral("99"));
         QCOMPARE(d.EdHeight->text(), QStringLiteral("0"));
-        TypeInto(d.edWidth, QStringLiteral("300"));  // does not divide 500,000
+        TypeInto(d.edWidth, QStringLiteral("300")); // does not divide 500,000
         QCOMPARE(d.EdHeight->text(), QStringLiteral("0"));
         d.SpeedButton1Click();
         QCOMPARE(d.result(), int(QDialog::Rejected));
@@ -76,7 +79,7 @@ private slots:
         TFrmRawInfo d;
         d.show();
         QVERIFY(QTest::qWaitForWindowActive(&d));
-        d.Prepare(300'000'000, 0, 0, 0);  // 100,000,000 pixels at 8 bits
+        d.Prepare(300'000'000, 0, 0, 0); // 100,000,000 pixels at 8 bits
         TypeInto(d.edWidth, QStringLiteral("12ab"));
         QCOMPARE(d.edWidth->text(), QStringLiteral("12"));
         QTest::keyClick(d.edWidth, Qt::Key_Up);

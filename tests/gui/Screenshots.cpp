@@ -37,7 +37,7 @@ bool Grab(QWidget& w, const QString& file)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -56,7 +56,8 @@ int main(int argc, char** argv)
     TFrmMain w(nullptr, setup);
     w.show();
     bool ok = true;
-    const char* names[] = {"", "1-convert", "2-crop", "3-resize", "4-split", "5-merge", "6-viewer", "7-about"};
+    const char* names[] = {"",        "1-convert", "2-crop",   "3-resize",
+                           "4-split", "5-merge",   "6-viewer", "7-about"};
     for (int mode = 1; mode <= 7; ++mode) {
         w.SelectMode(mode);
         ok = Grab(w, dir + "/" + names[mode] + ".png") && ok;

@@ -29,7 +29,10 @@ using namespace ombrix::test;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+QString Q(const fs::path& p)
+{
+    return QString::fromStdString(p.string());
+}
 
 // A window with a valid single input chosen through the input chooser.
 void ChooseInput(TTestMain& w, const fs::path& path)
@@ -38,11 +41,11 @@ void ChooseInput(TTestMain& w, const fs::path& path)
     w.sbInputClick();
 }
 
-}  // namespace
+} // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { Ombrix.InInfo = TFileInfo{}; }
 
     void StartsOnTheAboutPanelOnly()
@@ -66,8 +69,8 @@ private slots:
         QVERIFY(w.EditOutputFolder->text().isEmpty());
         QCOMPARE(w.lbWidth->text(), QStringLiteral("-"));
         // The engine's five slots call the window.
-        QVERIFY(Ombrix.OnShowError && Ombrix.OnShowStatus && Ombrix.OnShowProgress && Ombrix.OnUpdateProgress &&
-                Ombrix.OnHideProgress);
+        QVERIFY(Ombrix.OnShowError && Ombrix.OnShowStatus && Ombrix.OnShowProgress &&
+                Ombrix.OnUpdateProgress && Ombrix.OnHideProgress);
         Ombrix.DoShowStatus("from the engine");
         QCOMPARE(w.StatusText->text(), QStringLiteral("from the engine"));
 
@@ -242,7 +245,8 @@ private slots:
             return box.result();
         });
         QTest::mouseClick(w.btStart, Qt::LeftButton);
-        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Output file exists. Do you want to overwrite it?")});
+        QCOMPARE(modals.Messages,
+                 QStringList{QStringLiteral("Output file exists. Do you want to overwrite it?")});
         buttons.sort();
         QStringList expected{QString::number(QMessageBox::Yes), QString::number(QMessageBox::No),
                              QString::number(QMessageBox::YesToAll)};
@@ -428,10 +432,8 @@ private slots:
             int64_t X, Y, W, H;
             const char* Message;
         } cases[] = {
-            {100, 0, 1, 1, "X must >= 0 and < 100"},
-            {0, 80, 1, 1, "Y must >= 0 and < 80"},
-            {90, 0, 20, 1, "Width must > 0 and <= 10"},
-            {0, 70, 1, 11, "Height must > 0 and <= 10"},
+            {100, 0, 1, 1, "X must >= 0 and < 100"},      {0, 80, 1, 1, "Y must >= 0 and < 80"},
+            {90, 0, 20, 1, "Width must > 0 and <= 10"},   {0, 70, 1, 11, "Height must > 0 and <= 10"},
             {100, 80, 500, 500, "X must >= 0 and < 100"},
         };
         for (const auto& c : cases) {
@@ -503,14 +505,14 @@ private slots:
     {
         TTestMain w;
         w.SelectMode(1);
-        const QList<QWidget*> twelve = {w.btConvert, w.btCrop,       w.btResize, w.btSplit,
-                                        w.btMerge,   w.btViewer,     w.btAbout,  w.rbFastResize,
-                                        w.rbSlowResize, w.sbInput, w.sbOutputFolder, w.btStart};
+        const QList<QWidget*> twelve = {w.btConvert,    w.btCrop,   w.btResize,       w.btSplit,
+                                        w.btMerge,      w.btViewer, w.btAbout,        w.rbFastResize,
+                                        w.rbSlowResize, w.sbInput,  w.sbOutputFolder, w.btStart};
         w.DisableButtons();
         for (QWidget* c : twelve)
             QVERIFY(!c->isEnabled());
-        for (QWidget* c : std::initializer_list<QWidget*>{w.rbTif, w.rbKro, w.EditCropX, w.jvSplitWidth, w.btPause,
-                                                          w.btAbort, w.EditOutputFolder})
+        for (QWidget* c : std::initializer_list<QWidget*>{w.rbTif, w.rbKro, w.EditCropX, w.jvSplitWidth,
+                                                          w.btPause, w.btAbort, w.EditOutputFolder})
             QVERIFY(c->isEnabled());
         w.EnableButtons();
         for (QWidget* c : twelve)
@@ -528,7 +530,6 @@ private slots:
         QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
     }
 
-
     void NothingIsClipped()
     {
         TTestMain w;
@@ -538,27 +539,28 @@ private slots:
             w.SelectMode(mode);
             w.PProgress->setVisible(mode == 1);
             for (QWidget* c : w.findChildren<QWidget*>()) {
-                if (!c->isVisibleTo(&w) || !c->parentWidget())
-                    continue;
-                const QString name = c->objectName().isEmpty() ? QString::fromLatin1(c->metaObject()->className())
-                                                                 : c->objectName();
+                if (!c->isVisibleTo(&w) || !c->parentWidget()) continue;
+                const QString name = c->objectName().isEmpty()
+                                         ? QString::fromLatin1(c->metaObject()->className())
+                                         : c->objectName();
                 // Inside its parent.
                 if (!c->parentWidget()->rect().contains(c->geometry()))
                     clipped << name + QStringLiteral(" outside its parent");
                 // Its text fits: a word-wrapped label by its height for its width.
                 QSize need = c->sizeHint();
                 if (auto* l = qobject_cast<QLabel*>(c)) {
-                    if (l->text().isEmpty())
-                        continue;
-                    if (l->wordWrap())
-                        need = QSize(0, l->heightForWidth(l->width()));
+                    if (l->text().isEmpty()) continue;
+                    if (l->wordWrap()) need = QSize(0, l->heightForWidth(l->width()));
                 } else if (!qobject_cast<QAbstractButton*>(c)) {
                     continue;
                 }
                 if (need.width() > c->width() || need.height() > c->height() + 4)
                     clipped << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
                                    .arg(name, c->property("text").toString())
-                                   .arg(need.width()).arg(need.height()).arg(c->width()).arg(c->height());
+                                   .arg(need.width())
+                                   .arg(need.height())
+                                   .arg(c->width())
+                                   .arg(c->height());
             }
         }
         clipped.removeDuplicates();
@@ -594,7 +596,7 @@ private slots:
 
     void CheckForUpdatesShowsTheResult()
     {
-        TTestMain w;  // its update server refuses at once
+        TTestMain w; // its update server refuses at once
         w.SelectMode(7);
         w.CheckForUpdatesTimer->stop();
         QTest::mouseClick(w.Button1, Qt::LeftButton);
@@ -606,7 +608,7 @@ private slots:
         QVERIFY(!w.CheckForUpdatesTimer->isActive());
     }
 
-private:
+  private:
     static void WriteText(const fs::path& p, const std::string& text)
     {
         WriteBytes(p, std::vector<uint8_t>(text.begin(), text.end()));

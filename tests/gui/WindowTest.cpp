@@ -86,6 +86,21 @@ class WindowTest : public QObject {
         QVERIFY(!w.PInput->isVisible() && !w.PMain->isVisible() && !w.POutput->isVisible());
     }
 
+    void PicturesAreDrawn()
+    {
+        TTestMain w;
+        for (QToolButton* b : {w.btConvert, w.btCrop, w.btResize, w.btSplit, w.btMerge, w.btViewer, w.btAbout}) {
+            const QImage picture = b->icon().pixmap(QSize(36, 36)).toImage();
+            QVERIFY2(!picture.isNull(), qPrintable(b->text()));
+            // Something is drawn: not one colour all over.
+            QVERIFY2(picture.pixel(18, 18) != picture.pixel(0, 0) || picture.pixel(10, 25) != picture.pixel(0, 0),
+                     qPrintable(b->text()));
+            QVERIFY(b->font().bold());
+        }
+        QVERIFY(!w.lbLogo->pixmap().isNull());
+        QCOMPARE(w.lbLogo->size(), QSize(128, 128));
+    }
+
     void EachModeShowsItsPanelAndStartCaption()
     {
         TTestMain w;

@@ -366,12 +366,11 @@ void TFrmMain::BuildModePanels()
     connect(rbViewerOpenSeaDragon, &QRadioButton::clicked, this, [this] { rbViewerOpenSeaDragonClick(); });
     connect(rbViewerPanoJS, &QRadioButton::clicked, this, [this] { rbViewerPanoJSClick(); });
 
-    for (TNumberEdit* f : {EditCropX, EditCropY, EditCropW, EditCropH, jvResizeW, jvResizeH, jvSplitWidth,
-                           jvSplitHeight, jvSplitX, jvSplitY, jvMergeX, jvMergeY, JvveViewerTileSize,
-                           JvveViewerJpgQuality, JvveViewerPngCompression})
+    // One change handler keeps the split, merge and resize fields consistent with the input; the
+    // crop fields stand alone.
+    for (TNumberEdit* f : {jvResizeW, jvResizeH, jvSplitWidth, jvSplitHeight, jvSplitX, jvSplitY, jvMergeX,
+                           jvMergeY, JvveViewerTileSize, JvveViewerJpgQuality, JvveViewerPngCompression})
         connect(f, &TNumberEdit::Change, this, [this](TNumberEdit* field) { jvSplitWidthChange(field); });
-    // The crop fields share nothing with the others; connecting them changes nothing either, as
-    // the handler has no step for them.
 }
 
 void TFrmMain::BuildOutput()

@@ -8,6 +8,14 @@
 
 namespace ombrix {
 
+uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth)
+{
+    if (width == 0 || newWidth == 0)
+        return 0;
+    const double ratio = double(width) / newWidth;
+    return static_cast<uint32_t>(std::nearbyint(height / ratio));
+}
+
 uint32_t ResizeTileBase(uint8_t bits) { return bits == 8 ? kResizeTileBase8 : kResizeTileBase16; }
 
 uint32_t ResizeTileSide(uint32_t side, uint32_t base)
@@ -52,7 +60,7 @@ long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target)
     return static_cast<long double>(width) / newWidth;
 }
 
-uint32_t DividedSide(uint32_t side, long double divider)
+uint32_t RoundedSide(uint32_t side, long double divider)
 {
     if (!(divider > 0))
         return 0;
@@ -71,8 +79,8 @@ bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, ui
     divider = newWidth > 0 ? static_cast<long double>(width) / newWidth : 0;
     if (tileWidth < newWidth || !(divider >= 1))
         return false;
-    const int64_t dw = int64_t(DividedSide(width, divider)) - width;
-    const int64_t dh = int64_t(DividedSide(height, divider)) - height;
+    const int64_t dw = int64_t(RoundedSide(width, divider)) - width;
+    const int64_t dh = int64_t(RoundedSide(height, divider)) - height;
     return std::llabs(dw) > kWholeImageMinChange && std::llabs(dh) > kWholeImageMinChange;
 }
 
@@ -81,7 +89,7 @@ bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint8_t bits, long doub
     const uint64_t bpp = bits == 8 ? 3 : 6;
     const uint64_t limit = uint64_t(std::numeric_limits<int32_t>::max());
     const uint64_t src = uint64_t(width) * height * bpp;
-    const uint64_t dst = uint64_t(DividedSide(width, divider)) * DividedSide(height, divider) * bpp;
+    const uint64_t dst = uint64_t(RoundedSide(width, divider)) * RoundedSide(height, divider) * bpp;
     return src <= limit && dst <= limit;
 }
 

@@ -7,6 +7,10 @@
 
 namespace ombrix {
 
+// The height that keeps the aspect ratio at the new width, as the window's height field shows it:
+// the height divided by width / newWidth, rounded to the nearest integer, halves to even.
+uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth);
+
 // Tiles are about 10000 pixels a side for 8-bit images and 5000 for 16-bit ones, so that one
 // worker's source and target tile stay within a few hundred megabytes.
 inline constexpr uint32_t kResizeTileBase8 = 10000;
@@ -47,7 +51,7 @@ long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target);
 
 // A side divided by a divider the way the tile worker does it: rounded to the nearest integer,
 // halves to the even neighbour.
-uint32_t DividedSide(uint32_t side, long double divider);
+uint32_t RoundedSide(uint32_t side, long double divider);
 
 // Whether the final pass resamples the whole current image in memory first: only for an image
 // one tile wide (tileWidth ≥ newWidth), shrinking (divider width / newWidth ≥ 1), and only when

@@ -15,6 +15,16 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Arithmetic
 
+TEST(ResizePlan, HeightFollowsTheAspectRatio)
+{
+    EXPECT_EQ(ResizeHeightFor(40000, 30000, 4000), 3000u);
+    EXPECT_EQ(ResizeHeightFor(24000, 700, 2400), 70u);
+    EXPECT_EQ(ResizeHeightFor(10000, 500, 9000), 450u);
+    EXPECT_EQ(ResizeHeightFor(20000, 3, 10000), 2u);   // 1.5: halves go to the even neighbour
+    EXPECT_EQ(ResizeHeightFor(20000, 5, 10000), 2u);   // 2.5
+    EXPECT_EQ(ResizeHeightFor(20000, 7, 10000), 4u);   // 3.5
+}
+
 TEST(ResizePlan, TileSideSpreadsAThinRemainder)
 {
     struct TCase { uint32_t Side, Base, Tile; };
@@ -91,11 +101,11 @@ TEST(ResizePlan, DividerTriesTenEightSixFourTwoThenTheFraction)
 
 TEST(ResizePlan, DividedSideRoundsHalvesToEven)
 {
-    EXPECT_EQ(DividedSide(1001, 2), 500u);
-    EXPECT_EQ(DividedSide(1003, 2), 502u);
-    EXPECT_EQ(DividedSide(10000, 2.5L), 4000u);
-    EXPECT_EQ(DividedSide(10299, 4), 2575u);  // 2574.75
-    EXPECT_EQ(DividedSide(6, 10), 1u);
+    EXPECT_EQ(RoundedSide(1001, 2), 500u);
+    EXPECT_EQ(RoundedSide(1003, 2), 502u);
+    EXPECT_EQ(RoundedSide(10000, 2.5L), 4000u);
+    EXPECT_EQ(RoundedSide(10299, 4), 2575u);  // 2574.75
+    EXPECT_EQ(RoundedSide(6, 10), 1u);
 }
 
 TEST(ResizePlan, WholeImageStepConditions)
@@ -130,7 +140,7 @@ uint32_t PassSide(uint32_t side, uint32_t tile, long double divider)
 {
     uint32_t out = 0;
     for (uint32_t done = 0; done < side; done += tile)
-        out += DividedSide(std::min(tile, side - done), divider);
+        out += RoundedSide(std::min(tile, side - done), divider);
     return out;
 }
 
@@ -158,8 +168,8 @@ TPassTrace Trace(uint32_t w, uint32_t h, uint8_t bits, uint32_t newW, uint32_t n
         }
         if (plan.Kind == TPassKind::FinalWholeImage) {
             t.Dividers.push_back(plan.Divider);
-            w = DividedSide(w, plan.Divider);
-            h = DividedSide(h, plan.Divider);
+            w = RoundedSide(w, plan.Divider);
+            h = RoundedSide(h, plan.Divider);
         }
         break;
     }

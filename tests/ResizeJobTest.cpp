@@ -351,4 +351,29 @@ TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
     EXPECT_EQ(job.Om.InInfo.FileName, input.string());
 }
 
+// A tile that cannot be read makes its worker fail: the job says so, and neither the other
+// tiles, their resized forms nor any output remain.
+TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_22000X200.raw";
+    WriteSmoothRaw(input, 22000, 200);
+    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+
+    TJobRun job;
+    const auto show = job.Om.OnShowProgress;
+    job.Om.OnShowProgress = [&](int32_t max, const std::string& desc) {
+        show(max, desc);
+        if (desc == msg::ResizeStep2)
+            fs::remove(temp / "pano_10000X200_x2y1.raw");
+    };
+    EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
+    EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
+    EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+}
+
 }  // namespace

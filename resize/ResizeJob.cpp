@@ -296,7 +296,11 @@ bool TResizeJob::MakeIntermediate()
         return true;
     om_.OutInfo.ImageType = RAW;
     om_.Lzw = false;
+    om_.OutInfo.FileName.clear();
     ConvertWholeImage(temp_, msg::ResizeStep1);
+    // A declined overwrite of a stale copy writes nothing: never go on with that old file.
+    if (!om_.Aborted && !FileExists(om_.OutInfo.FileName))
+        om_.Aborted = true;
     if (om_.Aborted)
         return false;
     TakeRawImage(om_.OutInfo.FileName);

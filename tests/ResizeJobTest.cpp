@@ -331,6 +331,24 @@ TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
     EXPECT_EQ(ReadBytes(existing), std::vector<uint8_t>{9});
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
     EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_10500X300.raw"});
+
+    // A stale copy of the input in the job's folder, kept when asked. The engine still names
+    // the output of an earlier job; the job must not take that file for its copy (and delete it).
+    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+    fs::create_directories(temp);
+    WriteBytes(temp / "pano_10500X300.raw", {7});
+    fs::remove(existing);
+    const fs::path earlier = dir / "in" / "earlier_10500X300.raw";
+    WriteRaw(earlier, MakePattern(10500, 300, 3, 8, 2));
+    const auto earlierBytes = ReadBytes(earlier);
+    TJobRun again;
+    again.Om.OutInfo.FileName = earlier.string();
+    again.Boxes.Answers.push_back(TAnswer::No);
+    EXPECT_FALSE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
+    EXPECT_EQ(again.Boxes.Questions.size(), 1u);
+    EXPECT_EQ(ReadBytes(temp / "pano_10500X300.raw"), std::vector<uint8_t>{7});
+    EXPECT_EQ(ReadBytes(earlier), earlierBytes);
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{msg::ResizeTempFolder});
 }
 
 

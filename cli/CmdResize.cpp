@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 
 #include "resize/ResizeJob.h"
+#include "resize/ResizeMessages.h"
 #include "resize/ResizePlan.h"
 
 #include <CLI/CLI.hpp>
@@ -41,8 +42,15 @@ int RunResize(const TResizeOptions& o)
     params.Lzw = om.Lzw;
     params.OutputDir = outPrefix;
     params.NumOfCores = o.Workers;
-    // Pixels per progress step differ by phase (lines, tiles); the bar shows no rate then.
-    session.Progress().PixelsPerStep = 0;
+    // A step is a line in Steps 1, 3 and 4 and half a tile in Step 2: every phase but the merge
+    // covers the current image, the merge its own output.
+    const auto show = om.OnShowProgress;
+    om.OnShowProgress = [&session, &om, show](int32_t max, const std::string& desc) {
+        const uint64_t pixels = desc == msg::ResizeStep3 ? uint64_t(om.OutInfo.Width) * om.OutInfo.Height
+                                                         : uint64_t(om.InInfo.Width) * om.InInfo.Height;
+        session.Progress().PixelsPerStep = max > 0 ? pixels / uint64_t(max) : 0;
+        show(max, desc);
+    };
     om.OutInfo.FileName.clear();
     StartResize(om, params, TResizeJobHost{});
     if (!om.Aborted)

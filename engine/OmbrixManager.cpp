@@ -215,7 +215,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         TIFFGetField(InTiff.get(), TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(InTiff.get(), TIFFTAG_IMAGELENGTH, &h);
         ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
-             TIFFScanlineSize64(InTiff.get()) == static_cast<tmsize_t>(lineBytes);
+             TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
         break;
     }
     default:

@@ -43,7 +43,7 @@ template <int SrcCh, int DstCh, bool Swap>
 void Convert16(const uint8_t* s, uint8_t* d, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i, s += 2 * SrcCh, d += 2 * DstCh) {
-        for (int c = 0; c < (SrcCh < DstCh ? SrcCh : DstCh); ++c) {
+        for (int c = 0; c < std::min(SrcCh, DstCh); ++c) {
             d[2 * c] = s[2 * c + (Swap ? 1 : 0)];
             d[2 * c + 1] = s[2 * c + (Swap ? 0 : 1)];
         }

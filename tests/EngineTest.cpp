@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -407,6 +408,85 @@ TEST(Engine, InputChangedSinceProbeIsNotRead)
     WriteTiff(dir / "in.tif", MakePattern(64, 8, 4, 16));  // now far wider lines
     EXPECT_FALSE(om.OpenInFile(om.InInfo.FileName));
     EXPECT_EQ(om.InInfo.ScanLine, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input
+
+// Each bad input gets a clear message, and converting it leaves nothing in the output folder.
+TEST(Engine, BadInputGetsAMessageAndWritesNothing)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const fs::path&)> Make;
+        const char* ProbeMessage;  // shown by the probe, or null when the probe accepts the file
+        const char* JobError;      // reported by the job through its error slot
+    };
+    const TPixels img = MakePattern(10, 10, 3, 16);
+    const std::vector<TCase> cases = {
+        // a KRO whose header promises more lines than the file holds
+        {"lying.kro", [&](const fs::path& p) {
+             WriteKro(p, img);
+             fs::resize_file(p, 20 + 10 * 8 * 3 + 5);
+         }, nullptr, msg::ReadError},
+        // a RAW whose last line is only partly there
+        {"short_10X10.raw", [&](const fs::path& p) {
+             WriteRaw(p, img);
+             fs::resize_file(p, 10 * 10 * 6 - 2);
+         }, msg::InvalidRaw, msg::FileNotFound},
+        {"notatiff.tif", [](const fs::path& p) { WriteBytes(p, std::vector<uint8_t>(64, 'x')); }, msg::NotATiff,
+         msg::FileNotFound},
+        {"empty.kro", [](const fs::path& p) { WriteBytes(p, {}); }, msg::KroHeaderError, msg::FileNotFound},
+        {"empty.tif", [](const fs::path& p) { WriteBytes(p, {}); }, msg::NotATiff, msg::FileNotFound},
+        // an LZW TIFF whose second strip is garbage
+        {"garbled.tif", [&](const fs::path& p) {
+             WriteTiff(p, img, TTiffFlavour::Lzw);
+             TIFF* t = TIFFOpen(p.c_str(), "r");
+             ASSERT_NE(t, nullptr);
+             const uint64_t offset = TIFFGetStrileOffset(t, 1);
+             const uint64_t count = TIFFGetStrileByteCount(t, 1);
+             TIFFClose(t);
+             auto bytes = ReadBytes(p);
+             std::fill(bytes.begin() + long(offset), bytes.begin() + long(offset + count), 0xFF);
+             WriteBytes(p, bytes);
+         }, nullptr, msg::ReadError},
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        const fs::path in = dir / c.Name;
+        c.Make(in);
+        const auto before = ReadBytes(in);
+        fs::create_directories(dir / "out");
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        om.InInfo.FileName = in.string();
+        om.ProbeFile(false);
+        if (c.ProbeMessage)
+            EXPECT_EQ(dialogs.Messages, std::vector<std::string>{c.ProbeMessage}) << c.Name;
+        else
+            EXPECT_TRUE(dialogs.Messages.empty()) << c.Name;
+        om.OutInfo.ImageType = TIF;
+        om.ConvertAndCrop(0, 0, 10, 10, (dir / "out").string() + "/", "");
+        EXPECT_TRUE(om.Aborted) << c.Name;
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{c.JobError}) << c.Name;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << c.Name;
+        EXPECT_EQ(ReadBytes(in), before) << c.Name;
+    }
+}
+
+TEST(Engine, UnreadableInputIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    TTempDir dir;
+    TScriptedDialogs dialogs;
+    WriteKro(dir / "locked.kro", MakePattern(4, 4, 4, 8));
+    fs::permissions(dir / "locked.kro", fs::perms::none);
+    TOmbrix om;
+    EXPECT_FALSE(Probe(om, dir / "locked.kro"));
+    EXPECT_EQ(dialogs.Messages, std::vector<std::string>{msg::KroHeaderError});
 }
 
 // ---------------------------------------------------------------------------------------------

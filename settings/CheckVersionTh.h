@@ -1,0 +1,106 @@
+// The update check: a background thread asks the update server which version is current, and
+// the About panel's timer logic starts it, polls it and turns its result into the label.
+//
+// Threads: TCheckVersion's worker touches only its own result fields and the network; the
+// window's thread reads them after Finished(), published with release/acquire. TUpdateCheck
+// runs on the window's thread only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace ombrix {
+
+// The product's update server. "version.php" at its root answers the current version.
+inline constexpr const char* DefaultUpdateServer = "https://update.ombrix.example/";
+inline constexpr const char* UpdateUserAgent = "Mozilla/5.0 (Windows; U; Windows NT 6.0; it;rv:1.8.1.12";
+inline constexpr const char* UpdateSoftwareQuery = "software=OmbrixTools2&id=";
+
+struct TUpdateServer {
+    std::string Address = DefaultUpdateServer;      // scheme, host, port and folder of version.php
+    std::string CaFile;                             // PEM trust anchors; "" uses the system's store
+    std::chrono::milliseconds ConnectTimeout{10000};
+    std::chrono::milliseconds TotalTimeout{20000};  // the whole request, redirects included
+};
+
+// 32 random hex digits, drawn afresh for each run of the program: the server can count checks
+// but learns nothing about the user or the machine and cannot follow an installation.
+std::string AnonymousCheckId();
+
+// One check: an HTTPS GET of version.php?software=OmbrixTools2&id=<id>, TLS 1.2 or newer with
+// the certificate and host name verified, redirects followed over HTTPS only, a 2xx status
+// required. The answer's first line is compared with CurrVersion.
+class TCheckVersion {
+public:
+    TCheckVersion(TUpdateServer server, std::string id);
+    // Stops a request still running (at once, not at the time limit) and joins the thread.
+    ~TCheckVersion();
+    TCheckVersion(const TCheckVersion&) = delete;
+    TCheckVersion& operator=(const TCheckVersion&) = delete;
+
+    std::string CurrVersion;                        // set before Start
+
+    void Start();                                   // runs Execute on a thread "CheckVersionTh"
+    bool Finished() const noexcept { return finished_.load(std::memory_order_acquire); }
+    // The body of the thread; tests may call it on their own thread instead of Start.
+    void Execute() noexcept;
+
+    // Results, to be read once Finished() (or Execute has returned).
+    // True when the server named a version other than CurrVersion (case-insensitive, blanks
+    // count); false until then and after any failure.
+    bool NewVersion() const { return newVersion_; }
+    const std::string& Answer() const { return answer_; }   // the first line received
+    const std::string& Error() const { return error_; }     // why there is no answer, "" if there is
+
+private:
+    void Run() noexcept;
+
+    const TUpdateServer server_;
+    const std::string id_;
+    bool newVersion_ = false;
+    std::string answer_;
+    std::string error_;
+    struct TCurlMulti;
+    std::unique_ptr<TCurlMulti> multi_;             // outlives the thread: the destructor wakes it
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+enum class TLabelColour { Black, Red };
+
+struct TVersionLabel {                              // lbNewVersion
+    std::string Caption;
+    TLabelColour Colour = TLabelColour::Black;
+    bool Visible = false;
+};
+
+// The About panel's update-check logic without the toolkit: the window forwards the button and
+// its 500 ms timer here and after each call shows Label() and runs the timer while
+// TimerEnabled(). Destroying it with a check running stops that check and joins its thread.
+class TUpdateCheck {
+public:
+    explicit TUpdateCheck(TUpdateServer server = {}, std::string id = AnonymousCheckId());
+
+    std::string CurrVersion = OMBRIX_VERSION;
+
+    void Button1Click();                // label to "Checking for updates...", timer on
+    void CheckForUpdatesTimerTimer();   // starts the thread, or collects its result
+    void EnableTimer() { timerEnabled_ = true; }   // the automatic check at start-up
+
+    bool TimerEnabled() const { return timerEnabled_; }
+    const TVersionLabel& Label() const { return label_; }
+    bool Checking() const { return CheckVersionThread != nullptr; }
+
+private:
+    TUpdateServer server_;
+    std::string id_;
+    bool timerEnabled_ = false;
+    TVersionLabel label_;
+    std::unique_ptr<TCheckVersion> CheckVersionThread;   // the running check, or none
+};
+
+}  // namespace ombrix

@@ -41,6 +41,11 @@ inline constexpr const char* InputReadError = "Input file read error";
 inline constexpr const char* ProcessingRow = "Processing row ";
 inline constexpr const char* TileDimensionsError = "Found error in tile dimensions";
 inline constexpr const char* CannotCreateTheFile = "Cannot create the file ";
+// "Tile X=3 Y=2 is not valid", "Tile X=3 Y=2 read error"
+inline constexpr const char* TileX = "Tile X=";
+inline constexpr const char* TileY = " Y=";
+inline constexpr const char* TileNotValid = " is not valid";
+inline constexpr const char* TileReadError = " read error";
 
 // Outcome of a job
 inline constexpr const char* OperationAborted = "Operation aborted";

@@ -14,6 +14,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -24,10 +25,6 @@ bool OverwriteAll = false;
 TOmbrix Ombrix;
 
 namespace {
-
-// Sequential KRO and RAW streams go through large buffers: a line of a narrow image is small,
-// and the disk likes big requests.
-constexpr size_t kStreamBuffer = 4u << 20;
 
 // Classic TIFF stops at 4 GiB of file; above this much pixel data the output is BigTIFF.
 constexpr uint64_t kBigTiffThreshold = 4'000'000'000ull;
@@ -64,6 +61,11 @@ struct TOmbrix::TTiffSource {
     void* Base = nullptr;
     size_t Size = 0;
     uint32_t LinesSinceDrop = 0;
+    // Compressed strips cannot be entered in the middle: a line there is reached by decoding the
+    // lines before it in its strip. NextRow is the line that follows the last one read.
+    bool CanSeek = true;
+    uint32_t RowsPerStrip = 1;
+    uint32_t NextRow = 0;
 
     static constexpr uint32_t kDropEvery = 32;
 
@@ -192,9 +194,11 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         InFile.reset(std::fopen(fileName.c_str(), "rb"));
         if (!InFile)
             break;
-        inStreamBuf_.reset(new (std::nothrow) char[kStreamBuffer]);
+        // Sequential streams go through large buffers: a line of a narrow image is small, and
+        // the disk likes big requests.
+        inStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
         if (inStreamBuf_)
-            std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, kStreamBuffer);
+            std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, StreamBufferBytes);
         ::posix_fadvise(::fileno(InFile.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
         ok = InInfo.ImageType == RAW || std::fseek(InFile.get(), 20, SEEK_SET) == 0;
         break;
@@ -214,6 +218,12 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         uint32_t w = 0, h = 0;
         TIFFGetField(InTiff.get(), TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(InTiff.get(), TIFFTAG_IMAGELENGTH, &h);
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_COMPRESSION, &compression);
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        inSource_->CanSeek = compression == COMPRESSION_NONE;
+        inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
         ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
              TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
         break;
@@ -342,9 +352,9 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     } else {
         OutFile.reset(std::fopen(full.c_str(), "wb"));
         if (OutFile) {
-            outStreamBuf_.reset(new (std::nothrow) char[kStreamBuffer]);
+            outStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
             if (outStreamBuf_)
-                std::setvbuf(OutFile.get(), outStreamBuf_.get(), _IOFBF, kStreamBuffer);
+                std::setvbuf(OutFile.get(), outStreamBuf_.get(), _IOFBF, StreamBufferBytes);
             if (OutInfo.ImageType == KRO4)
                 WriteKroHeader();
             ok = true;
@@ -390,13 +400,25 @@ int32_t TOmbrix::ReadInLine(int32_t row)
             return 0;
         return static_cast<int32_t>(got);
     }
-    case TIF:
+    case TIF: {
         if (row < 0 || static_cast<uint32_t>(row) >= InInfo.Height)
             return 0;
-        if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1)
+        TTiffSource& src = *inSource_;
+        const auto wanted = static_cast<uint32_t>(row);
+        if (!src.CanSeek && wanted > src.NextRow) {
+            const uint32_t stripStart = wanted - wanted % src.RowsPerStrip;
+            for (uint32_t r = std::max(stripStart, src.NextRow); r < wanted; ++r) {
+                if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, r, 0) != 1)
+                    return 0;
+                src.LineRead();
+            }
+        }
+        if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, wanted, 0) != 1)
             return 0;
-        inSource_->LineRead();
+        src.NextRow = wanted + 1;
+        src.LineRead();
         return static_cast<int32_t>(InInfo.ScanLineSize);
+    }
     default:
         return 0;
     }

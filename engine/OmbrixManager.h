@@ -79,6 +79,9 @@ public:
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
     std::atomic<bool> Aborted{false};
+    // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
+    // one file per tile column open and give their tile engines less.
+    size_t StreamBufferBytes = size_t(4) << 20;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;

@@ -1,0 +1,329 @@
+#include "cli/CliCommon.h"
+
+#include "engine/FrontEndChecks.h"
+#include "engine/Messages.h"
+#include "engine/OmbrixUtils.h"
+
+#include <CLI/CLI.hpp>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+namespace ombrix::cli {
+
+namespace {
+
+// The engine a Ctrl-C aborts. Both are lock-free atomics, so the handler may touch them.
+std::atomic<TOmbrix*> interruptEngine{nullptr};
+volatile std::sig_atomic_t interrupted = 0;
+static_assert(std::atomic<TOmbrix*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnInterrupt(int)
+{
+    interrupted = 1;
+    if (TOmbrix* e = interruptEngine.load())
+        e->Aborted.store(true);
+}
+
+struct sigaction previousInt {}, previousTerm {};
+
+// Terminal output shows line breaks as "\n"; the texts carry Windows line ends.
+std::string ForTerminal(std::string text)
+{
+    for (size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p))
+        text.erase(p, 1);
+    return text;
+}
+
+std::string Clock(double seconds)
+{
+    if (!(seconds >= 0) || seconds > 359999)
+        return "--:--";
+    const long s = std::lround(seconds);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+std::string Rate(double pixelsPerSecond)
+{
+    char buf[32];
+    if (pixelsPerSecond >= 1e6)
+        std::snprintf(buf, sizeof buf, "%.1f Mpx/s", pixelsPerSecond / 1e6);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f kpx/s", pixelsPerSecond / 1e3);
+    return buf;
+}
+
+size_t TerminalWidth()
+{
+    winsize ws {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20)
+        return ws.ws_col;
+    return 80;
+}
+
+}  // namespace
+
+bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height, bool square)
+{
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos && !square)
+        return false;
+    const std::string w = text.substr(0, x);
+    const std::string h = x == std::string::npos ? w : text.substr(x + 1);
+    const int32_t wv = StrToIntOrZero(w), hv = StrToIntOrZero(h);
+    if (wv < 1 || hv < 1 || w.find_first_not_of("0123456789") != std::string::npos ||
+        h.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    width = static_cast<uint32_t>(wv);
+    height = static_cast<uint32_t>(hv);
+    return true;
+}
+
+void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
+{
+    if (output) {
+        sub.add_option("--format", opts.Format, "Output kind (default tiff)")
+            ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
+        sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
+        sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
+    }
+    sub.add_option("--raw-size", opts.RawSize, "WxH of a RAW input whose name carries no usable size")
+        ->check([](const std::string& v) {
+            uint32_t w = 0, h = 0;
+            return ParseSize(v, w, h) ? std::string() : std::string("expected WxH, such as 12000x6000");
+        });
+    sub.add_option("--bits", opts.Bits, "Bits per sample of that RAW input")->check(CLI::IsMember({8, 16}));
+    sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors");
+    // Lets the tests press Ctrl-C at a known place of the job.
+    sub.add_option("--test-interrupt-at", opts.InterruptAt)->group("");
+}
+
+TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
+{
+    if (opts_.Overwrite)
+        return TAnswer::All;
+    print_(msg + " No (--overwrite replaces it)");
+    Declined = true;
+    return TAnswer::No;
+}
+
+bool TCliDialogs::AskRawParams(int64_t fileSize, uint32_t, uint32_t, TRawParams& out)
+{
+    uint32_t w = 0, h = 0;
+    if (!ParseSize(opts_.RawSize, w, h)) {
+        print_("The size of this RAW file is not in its name: give it with --raw-size WxH and --bits 8|16");
+        return false;
+    }
+    // The dialog accepts only a size that holds as many pixels as the file at that depth.
+    for (const int bits : {8, 16}) {
+        if (opts_.Bits != 0 && opts_.Bits != bits)
+            continue;
+        const int64_t numPixel = fileSize / (bits == 8 ? 3 : 6);
+        if (int64_t(w) * h == numPixel) {
+            out = TRawParams{w, h, static_cast<uint8_t>(bits)};
+            return true;
+        }
+    }
+    print_("--raw-size " + opts_.RawSize + " does not match the file size of " + FormatThousands(fileSize) +
+           " bytes" + (opts_.Bits ? " at " + std::to_string(opts_.Bits) + " bits" : std::string()));
+    return false;
+}
+
+TCliProgress::TCliProgress(bool quiet) : tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet) {}
+
+void TCliProgress::Show(int32_t max, const std::string& desc)
+{
+    shown_ = true;
+    max_ = max;
+    current_ = 0;
+    startValue_ = -1;
+    caption_ = desc.empty() ? DefaultCaption : desc;
+    status_.clear();
+    start_ = std::chrono::steady_clock::now();
+    Draw(true);
+}
+
+void TCliProgress::Update(int32_t current)
+{
+    current_ = current;
+    if (startValue_ < 0) {
+        // Rates count from the first report: a crop of a TIFF starts at its top line.
+        startValue_ = current;
+        start_ = std::chrono::steady_clock::now();
+    }
+    Draw(false);
+}
+
+void TCliProgress::Status(const std::string& text) { status_ = text; }
+
+void TCliProgress::Hide()
+{
+    Clear();
+    shown_ = false;
+}
+
+void TCliProgress::Message(const std::string& text)
+{
+    Clear();
+    std::fprintf(stderr, "%s\n", ForTerminal(text).c_str());
+    std::fflush(stderr);
+    if (shown_)
+        Draw(true);
+}
+
+void TCliProgress::Draw(bool force)
+{
+    if (!tty_ || quiet_ || !shown_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastDraw_ < std::chrono::milliseconds(100))
+        return;
+    lastDraw_ = now;
+    const int32_t pct = max_ > 0 ? static_cast<int32_t>(int64_t(std::clamp(current_, 0, max_)) * 100 / max_) : 0;
+    constexpr int kBar = 24;
+    std::string line = caption_ + " " + std::string(pct < 10 ? 2 : pct < 100 ? 1 : 0, ' ') + std::to_string(pct) +
+                       "% [" + std::string(size_t(pct * kBar / 100), '#') + std::string(size_t(kBar - pct * kBar / 100), ' ') +
+                       "]";
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (startValue_ >= 0 && current_ > startValue_ && seconds > 0.2) {
+        const double stepsPerSecond = (current_ - startValue_) / seconds;
+        line += " " + Rate(stepsPerSecond * double(PixelsPerStep)) + " " + Clock((max_ - current_) / stepsPerSecond) +
+                " left";
+    }
+    if (!status_.empty())
+        line += "  " + status_;
+    const size_t width = TerminalWidth() - 1;
+    if (line.size() > width)
+        line.resize(width);
+    std::fprintf(stderr, "\r%s\x1b[K", line.c_str());
+    std::fflush(stderr);
+    drawn_ = true;
+}
+
+void TCliProgress::Clear()
+{
+    if (!drawn_)
+        return;
+    std::fprintf(stderr, "\r\x1b[K");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
+    : opts_(opts), progress_(opts.Quiet), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); }),
+      previousDialogs_(SetDialogs(&dialogs_))
+{
+    progress_.DefaultCaption = caption;
+    engine_.Init();
+    engine_.OnShowError = [this](const std::string& m) { progress_.Message(m); };
+    engine_.OnShowStatus = [this](const std::string& m) { progress_.Status(m); };
+    engine_.OnShowProgress = [this](int32_t max, const std::string& desc) {
+        progress_.Show(max, desc);
+        // A new phase starts unaborted, unless Ctrl-C came before it.
+        engine_.Aborted = interrupted != 0;
+    };
+    engine_.OnUpdateProgress = [this](int32_t current) {
+        if (opts_.InterruptAt >= 0 && current >= opts_.InterruptAt && !interrupted)
+            std::raise(SIGINT);
+        progress_.Update(current);
+    };
+    engine_.OnHideProgress = [this] { progress_.Hide(); };
+
+    interrupted = 0;
+    interruptEngine.store(&engine_);
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    // A second Ctrl-C ends the program at once, as a shell user expects when a job hangs.
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(SIGINT, &sa, &previousInt);
+    ::sigaction(SIGTERM, &sa, &previousTerm);
+    // Split and merge keep one file per tile column open.
+    RaiseOpenFileLimit();
+}
+
+TCliSession::~TCliSession()
+{
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    interruptEngine.store(nullptr);
+    SetDialogs(previousDialogs_);
+}
+
+bool TCliSession::ProbeInput(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        Error(msg::FileNotFound);
+        return false;
+    }
+    if (!IsSupportedExtension(UpperExtension(path))) {
+        Error(msg::InvalidFileType);
+        return false;
+    }
+    engine_.InInfo = TFileInfo{};
+    engine_.InInfo.FileName = path;
+    engine_.ProbeFile(true);
+    if (!engine_.InInfo.ImageIsOk)
+        return false;  // the probe (or the RAW dialog) has said why
+    const std::string refusal = CheckProbedSize(engine_.InInfo);
+    if (!refusal.empty()) {
+        engine_.InInfo.ImageIsOk = false;
+        Error(refusal);
+        return false;
+    }
+    return true;
+}
+
+bool TCliSession::PrepareOutput(const std::string& inputPath, std::string& outPrefix)
+{
+    const TOutputChoice choice = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
+                                 : opts_.Format == "raw"    ? TOutputChoice::Raw
+                                 : opts_.Format == "kro"    ? TOutputChoice::Kro
+                                                            : TOutputChoice::Tiff;
+    ReadOutputFormat(engine_, choice);
+    struct stat st {};
+    if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        Error(msg::OutputDirMissing);
+        return false;
+    }
+    outPrefix = ResolveOutputDir(opts_.OutDir, inputPath);
+    return true;
+}
+
+int TCliSession::Refuse(const std::string& msg)
+{
+    if (!msg.empty())
+        Error(msg);
+    engine_.Aborted = true;
+    return Finish();
+}
+
+int TCliSession::Finish()
+{
+    progress_.Hide();
+    const bool failed = engine_.Aborted || dialogs_.Declined || interrupted;
+    if (failed)
+        progress_.Message(msg::OperationAborted);
+    else if (!opts_.Quiet)
+        progress_.Message(msg::OperationCompleted);
+    return failed ? kExitFailed : kExitOk;
+}
+
+void TCliSession::Result(const std::string& text) const
+{
+    if (!opts_.Quiet)
+        std::printf("%s\n", text.c_str());
+}
+
+}  // namespace ombrix::cli

@@ -1,0 +1,50 @@
+// ombrix-cli info FILE: what the window's information panel shows about an input.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+#include "engine/FrontEndChecks.h"
+#include "engine/OmbrixUtils.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+
+namespace ombrix::cli {
+
+namespace {
+
+struct TInfoOptions {
+    std::string Input;
+    TCommonOptions Common;
+};
+
+int RunInfo(const TInfoOptions& o)
+{
+    TCliSession session(o.Common, "Info");
+    if (!session.ProbeInput(o.Input))
+        return kExitFailed;
+    const TFileInfo& in = session.Engine().InInfo;
+    std::printf("File size: %s\n", FormatThousands(in.FileSize).c_str());
+    std::printf("Width: %s\n", FormatThousands(in.Width).c_str());
+    std::printf("Height: %s\n", FormatThousands(in.Height).c_str());
+    std::printf("Bits: %u\n", unsigned(in.Bits));
+    std::printf("Channels: %u\n", unsigned(in.Channels));
+    std::printf("Image: %s\n", FormatPixelCount(int64_t(uint64_t(in.Width) * in.Height)).c_str());
+    if (!o.Common.Quiet)
+        session.Error(msg::ImageIsValid);
+    return kExitOk;
+}
+
+}  // namespace
+
+void RegisterInfo(CLI::App& app, TAction& action)
+{
+    auto o = std::make_shared<TInfoOptions>();
+    CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
+    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    AddCommonFlags(*sub, o->Common, false);
+    sub->callback([o, &action] { action = [o] { return RunInfo(*o); }; });
+}
+
+}  // namespace ombrix::cli

@@ -1,0 +1,58 @@
+// ombrix-cli merge TILE...: joins tiles, listed in any order, into one image. The grid comes from
+// the tile names, checked as the window checks a selection of tiles.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+#include "engine/FrontEndChecks.h"
+#include "engine/OmbrixUtils.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+namespace ombrix::cli {
+
+namespace {
+
+struct TMergeOptions {
+    std::vector<std::string> Tiles;
+    TCommonOptions Common;
+};
+
+int RunMerge(const TMergeOptions& o)
+{
+    TCliSession session(o.Common, "Merging");
+    TOmbrix& om = session.Engine();
+    // Checked as a dropped list is, without its minimum of two: a 1 x 1 grid is a merge too.
+    const std::string badType = CheckDroppedNames(o.Tiles, false);
+    if (!badType.empty())
+        return session.Refuse(badType);
+    const TMergeInput grid = CheckMergeInput(om, o.Tiles);
+    if (!grid.Error.empty())
+        return session.Refuse(grid.Error);
+    const auto cols = static_cast<uint32_t>(grid.Cols), rows = static_cast<uint32_t>(grid.Rows);
+    const std::string refusal = CheckMergeCount(cols, rows, o.Tiles.size());
+    if (!refusal.empty())
+        return session.Refuse(refusal);
+    std::string outPrefix;
+    if (!session.PrepareOutput(o.Tiles.front(), outPrefix))
+        return session.Refuse("");
+    session.Progress().PixelsPerStep = uint64_t(grid.Width);
+    om.MergeTiles(cols, rows, o.Tiles, outPrefix, "");
+    if (!om.Aborted)
+        session.Result(om.OutInfo.FileName);
+    return session.Finish();
+}
+
+}  // namespace
+
+void RegisterMerge(CLI::App& app, TAction& action)
+{
+    auto o = std::make_shared<TMergeOptions>();
+    CLI::App* sub = app.add_subcommand("merge", "Join tile files, as split names them, into one image");
+    sub->add_option("TILE", o->Tiles, "Tile files, in any order")->required();
+    AddCommonFlags(*sub, o->Common);
+    sub->callback([o, &action] { action = [o] { return RunMerge(*o); }; });
+}
+
+}  // namespace ombrix::cli

@@ -1,0 +1,535 @@
+// Split and merge: tile names and their order, pixel-exact round trips through every output kind,
+// the overwrite question across a grid, what an abort or a failure leaves, how merge finds and
+// checks its tiles, and that a grid wider than the open-file limit fails with a message.
+#include "engine/Dialogs.h"
+#include "engine/Messages.h"
+#include "engine/OmbrixManager.h"
+#include "engine/OmbrixUtils.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace ombrix;
+using namespace ombrix::test;
+
+namespace {
+
+uint8_t ChannelsOf(FileType kind) { return kind == KRO4 ? 4 : 3; }
+
+std::vector<std::string> Split(TOmbrix& om, const fs::path& input, FileType kind, uint32_t tw, uint32_t th,
+                               const fs::path& outDir, bool lzw = false)
+{
+    EXPECT_TRUE(Probe(om, input));
+    om.OutInfo.ImageType = kind;
+    om.Lzw = lzw;
+    std::vector<std::string> list;
+    om.SplitIntoTiles(tw, th, list, outDir.string() + "/", "");
+    return list;
+}
+
+void Merge(TOmbrix& om, uint32_t cols, uint32_t rows, const std::vector<std::string>& list, FileType kind,
+           const fs::path& outDir, bool lzw = false)
+{
+    om.OutInfo.ImageType = kind;
+    om.Lzw = lzw;
+    om.MergeTiles(cols, rows, list, outDir.string() + "/", "");
+}
+
+std::vector<std::string> Names(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> v;
+    for (const auto& p : paths)
+        v.push_back(FileNameOf(p));
+    return v;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+struct TKindCase {
+    const char* Name;
+    FileType Kind;
+    bool Lzw;
+    uint8_t Bits;
+    const char* Ext;
+};
+
+class SplitMergeRoundTrip : public ::testing::TestWithParam<TKindCase> {};
+
+// The 2500 x 1200 example: six tiles, named and ordered as merge and resize expect them, each
+// equal to its rectangle; merged back from a shuffled list, equal to the input.
+TEST_P(SplitMergeRoundTrip, SixTilesAndBackPixelForPixel)
+{
+    const TKindCase c = GetParam();
+    TTempDir dir;
+    // an RGBA input: KRO tiles keep the fourth channel, the others drop it
+    const TPixels src = MakePattern(2500, 1200, 4, c.Bits, 7);
+    WriteTiff(dir / "pano.tif", src);
+    fs::create_directories(dir / "tiles");
+    fs::create_directories(dir / "out");
+
+    TOmbrix om;
+    TRecorder rec;
+    rec.Attach(om);
+    const auto list = Split(om, dir / "pano.tif", c.Kind, 1000, 1000, dir / "tiles", c.Lzw);
+    ASSERT_FALSE(om.Aborted) << ::testing::PrintToString(rec.Errors);
+    EXPECT_FALSE(om.ForceBigTiff);
+    const std::string ext = c.Ext;
+    EXPECT_EQ(Names(list), (std::vector<std::string>{
+                               "pano_1000X1000_x1y1" + ext, "pano_1000X1000_x2y1" + ext, "pano_500X1000_x3y1" + ext,
+                               "pano_1000X200_x1y2" + ext, "pano_1000X200_x2y2" + ext, "pano_500X200_x3y2" + ext}));
+    const uint32_t lefts[] = {0, 1000, 2000};
+    for (size_t i = 0; i < list.size(); ++i) {
+        const uint32_t k = uint32_t(i % 3), r = uint32_t(i / 3);
+        EXPECT_EQ(ReadImage(list[i]), WithChannels(Crop(src, lefts[k], r * 1000, k < 2 ? 1000 : 500,
+                                                        r == 0 ? 1000 : 200),
+                                                   ChannelsOf(c.Kind)))
+            << list[i];
+    }
+
+    auto shuffled = list;
+    std::mt19937 rng(3);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    TOmbrix merger;
+    TRecorder mrec;
+    mrec.Attach(merger);
+    Merge(merger, 3, 2, shuffled, c.Kind, dir / "out", c.Lzw);
+    ASSERT_FALSE(merger.Aborted) << ::testing::PrintToString(mrec.Errors);
+    const std::string expected = c.Kind == RAW ? "pano_2500X1200.raw" : std::string("pano") + c.Ext;
+    EXPECT_EQ(merger.OutInfo.FileName, (dir / "out" / expected).string());
+    EXPECT_EQ(ReadImage(merger.OutInfo.FileName), WithChannels(src, ChannelsOf(c.Kind)));
+    EXPECT_EQ(mrec.Shows.size(), 1u);
+    EXPECT_EQ(mrec.Hides, 1);
+}
+
+std::string PrintKind(const ::testing::TestParamInfo<TKindCase>& info) { return info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Engine, SplitMergeRoundTrip,
+                         ::testing::Values(TKindCase{"tif8", TIF, false, 8, ".tif"},
+                                           TKindCase{"tif16", TIF, false, 16, ".tif"},
+                                           TKindCase{"lzw8", TIF, true, 8, ".tif"},
+                                           TKindCase{"lzw16", TIF, true, 16, ".tif"},
+                                           TKindCase{"raw8", RAW, false, 8, ".raw"},
+                                           TKindCase{"raw16", RAW, false, 16, ".raw"},
+                                           TKindCase{"kro8", KRO4, false, 8, ".kro"},
+                                           TKindCase{"kro16", KRO4, false, 16, ".kro"}),
+                         PrintKind);
+
+// ---------------------------------------------------------------------------------------------
+// Split
+
+TEST(Split, GridShapes)
+{
+    struct TCase {
+        uint32_t W, H, Tw, Th;
+        std::vector<std::string> Names;
+    };
+    const TCase cases[] = {
+        // tiles larger than the image: one tile of the full size
+        {30, 20, 100, 1000, {"s_30X20_x1y1.raw"}},
+        // exact multiples: no narrow last column or row
+        {40, 20, 20, 10, {"s_20X10_x1y1.raw", "s_20X10_x2y1.raw", "s_20X10_x1y2.raw", "s_20X10_x2y2.raw"}},
+        // one row, narrow last column
+        {25, 3, 10, 5, {"s_10X3_x1y1.raw", "s_10X3_x2y1.raw", "s_5X3_x3y1.raw"}},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const TPixels src = MakePattern(c.W, c.H, 3, 8);
+        WriteTiff(dir / "s.tif", src);
+        TOmbrix om;
+        const auto list = Split(om, dir / "s.tif", RAW, c.Tw, c.Th, dir.Path());
+        EXPECT_FALSE(om.Aborted);
+        EXPECT_EQ(Names(list), c.Names);
+    }
+}
+
+// The status names the band and the lines of it still to do; the gauge moves every 7th input line
+// and at the end of every band.
+TEST(Split, ProgressAndStatusCadence)
+{
+    TTempDir dir;
+    WriteRaw(dir / "tall_1X5000.raw", MakePattern(1, 5000, 3, 8));
+    TOmbrix om;
+    TRecorder rec;
+    rec.Attach(om);
+    const auto list = Split(om, dir / "tall_1X5000.raw", RAW, 1, 1000, dir.Path());
+    ASSERT_FALSE(om.Aborted);
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_EQ(rec.Shows, (std::vector<std::pair<int32_t, std::string>>{{5000, ""}}));
+    // the 1008th line is line 7 of band 2
+    ASSERT_EQ(rec.Statuses.size(), 5000u / 7);
+    EXPECT_EQ(rec.Statuses[1008 / 7 - 1], "Processing row 2/5 (993)");
+    EXPECT_EQ(rec.Statuses.front(), "Processing row 1/5 (994)");
+    EXPECT_EQ(rec.Statuses.back(), "Processing row 5/5 (3)");  // line 4998
+    std::vector<int32_t> updates;
+    for (int32_t line = 1; line <= 5000; ++line) {
+        if (line % 7 == 0)
+            updates.push_back(line);
+        if (line % 1000 == 0)
+            updates.push_back(line);
+    }
+    EXPECT_EQ(rec.Updates, updates);
+    EXPECT_EQ(rec.Hides, 1);
+}
+
+TEST(Split, OverwriteQuestionAcrossTheGrid)
+{
+    TTempDir dir;
+    WriteTiff(dir / "g.tif", MakePattern(30, 10, 3, 8));
+    fs::create_directories(dir / "t");
+    WriteBytes(dir / "t" / "g_10X10_x2y1.kro", {1});
+    WriteBytes(dir / "t" / "g_10X10_x3y1.kro", {2});
+    {
+        // All: one question, then every later tile replaces silently
+        TScriptedDialogs dialogs;
+        dialogs.Answers = {TAnswer::All};
+        TOmbrix om;
+        OverwriteAll = true;  // cleared at the start
+        const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
+        EXPECT_FALSE(om.Aborted);
+        EXPECT_EQ(dialogs.Questions.size(), 1u);
+        EXPECT_EQ(list.size(), 3u);
+        EXPECT_GT(fs::file_size(dir / "t" / "g_10X10_x3y1.kro"), 20u);
+    }
+    {
+        // No: the split ends, naming the tile without its extension; the first tile stays
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        OverwriteAll = false;
+        fs::remove(dir / "t" / "g_10X10_x1y1.kro");
+        const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
+        EXPECT_TRUE(om.Aborted);
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{"Cant't create file " + (dir / "t").string() + "/g_10X10_x2y1"});
+        EXPECT_EQ(Names(list), std::vector<std::string>{"g_10X10_x1y1.kro"});
+        EXPECT_TRUE(fs::exists(dir / "t" / "g_10X10_x1y1.kro"));
+        EXPECT_EQ(rec.Hides, 1);
+    }
+}
+
+// An abort in the second band keeps the first band whole, the second partly written, and makes
+// nothing of the third; the input is never touched.
+TEST(Split, AbortKeepsFinishedBands)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(20, 30, 3, 16);
+    WriteRaw(dir / "a_20X30.raw", src);
+    const auto before = ReadBytes(dir / "a_20X30.raw");
+    fs::create_directories(dir / "t");
+    TOmbrix om;
+    TRecorder rec;
+    rec.Attach(om);
+    om.OnUpdateProgress = [&](int32_t line) {
+        if (line > 10)
+            om.Aborted = true;
+    };
+    const auto list = Split(om, dir / "a_20X30.raw", TIF, 10, 10, dir / "t");
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_TRUE(rec.Errors.empty());
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"a_10X10_x1y1.tif", "a_10X10_x2y1.tif", "a_10X10_x1y2.tif",
+                                                     "a_10X10_x2y2.tif"}));
+    EXPECT_EQ(ReadImage(list[0]), Crop(src, 0, 0, 10, 10));
+    EXPECT_EQ(ReadImage(list[1]), Crop(src, 10, 0, 10, 10));
+    EXPECT_TRUE(fs::exists(list[2]));
+    EXPECT_FALSE(fs::exists(dir / "t" / "a_10X10_x1y3.tif"));
+    EXPECT_EQ(ReadBytes(dir / "a_20X30.raw"), before);
+    EXPECT_FALSE(om.InOpen);
+}
+
+TEST(Split, MissingInputOrShortRead)
+{
+    TTempDir dir;
+    {
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        WriteTiff(dir / "gone.tif", MakePattern(4, 4, 3, 8));
+        ASSERT_TRUE(Probe(om, dir / "gone.tif"));
+        fs::remove(dir / "gone.tif");
+        std::vector<std::string> list;
+        om.OutInfo.ImageType = RAW;
+        om.SplitIntoTiles(2, 2, list, dir.Prefix(), "");
+        EXPECT_TRUE(om.Aborted);
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::FileNotFoundOrBad});
+        EXPECT_TRUE(rec.Shows.empty());
+    }
+    {
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        WriteKro(dir / "short.kro", MakePattern(4, 6, 4, 8));
+        ASSERT_TRUE(Probe(om, dir / "short.kro"));
+        fs::resize_file(dir / "short.kro", 20 + 4 * 4 * 5 + 3);  // the last line is not whole
+        std::vector<std::string> list;
+        om.OutInfo.ImageType = RAW;
+        fs::create_directories(dir / "t");
+        om.SplitIntoTiles(4, 3, list, (dir / "t").string() + "/", "");
+        EXPECT_TRUE(om.Aborted);
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::InputReadError});
+        EXPECT_EQ(list.size(), 2u);  // both bands were created; the second stays, partly written
+        EXPECT_EQ(ReadImage(list[0]), WithChannels(Crop(MakePattern(4, 6, 4, 8), 0, 0, 4, 3), 3));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+// Writes a grid of TIFF tiles of tw x th (the last column lw wide, the last row lh high) cut
+// from `src`, named as split names them; returns the names in grid order.
+std::vector<std::string> WriteGrid(const fs::path& dir, const TPixels& src, uint32_t tw, uint32_t th,
+                                   const char* ext = ".tif")
+{
+    std::vector<std::string> names;
+    for (uint32_t top = 0, r = 1; top < src.Height; top += th, ++r)
+        for (uint32_t left = 0, k = 1; left < src.Width; left += tw, ++k) {
+            const uint32_t w = std::min(tw, src.Width - left), h = std::min(th, src.Height - top);
+            const fs::path p = dir / ("m_" + std::to_string(w) + "X" + std::to_string(h) + "_x" + std::to_string(k) +
+                                      "y" + std::to_string(r) + ext);
+            const TPixels tile = Crop(src, left, top, w, h);
+            if (std::string(ext) == ".kro")
+                WriteKro(p, tile);
+            else if (std::string(ext) == ".raw")
+                WriteRaw(p, tile);
+            else
+                WriteTiff(p, tile);
+            names.push_back(p.string());
+        }
+    return names;
+}
+
+// Column 1 must not find column 11: twelve one-pixel-wide tiles come back in their order.
+TEST(Merge, ColumnOneIsNotColumnEleven)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(12, 2, 3, 8);
+    auto names = WriteGrid(dir.Path(), src, 1, 2);
+    std::reverse(names.begin(), names.end());
+    TOmbrix om;
+    Merge(om, 12, 1, names, RAW, dir.Path());
+    ASSERT_FALSE(om.Aborted);
+    EXPECT_EQ(om.OutInfo.FileName, dir.Prefix() + "m_12X2.raw");
+    EXPECT_EQ(ReadImage(om.OutInfo.FileName), src);
+}
+
+TEST(Merge, FirstListedMatchWinsAndOneTileMerges)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    const TPixels first = MakePattern(5, 4, 3, 8, 1), second = MakePattern(5, 4, 3, 8, 2);
+    const auto a = WriteGrid(dir / "a", first, 5, 4);
+    const auto b = WriteGrid(dir / "b", second, 5, 4);
+    fs::create_directories(dir / "o");
+    TOmbrix om;
+    Merge(om, 1, 1, {b[0], a[0]}, KRO4, dir / "o");
+    ASSERT_FALSE(om.Aborted);
+    EXPECT_EQ(ReadImage(om.OutInfo.FileName), WithChannels(second, 4));
+}
+
+// Every refusal: its message, and no output left behind.
+TEST(Merge, RefusedGrids)
+{
+    const TPixels src = MakePattern(25, 25, 3, 8);
+    struct TCase {
+        const char* Name;
+        uint32_t Cols, Rows;
+        std::function<std::vector<std::string>(const fs::path&)> List;
+        std::string Error;    // through the error slot
+        std::string Message;  // modal box
+        bool Started;         // the progress display had begun
+    };
+    const std::vector<TCase> cases = {
+        {"tile (2,1) one pixel narrower", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             fs::remove(n[1]);
+             WriteTiff(d / "m_9X10_x2y1.tif", Crop(src, 10, 0, 9, 10));
+             n[1] = (d / "m_9X10_x2y1.tif").string();
+             return n;
+         },
+         "Tile X=2 Y=1 is not valid", "", true},
+        {"middle tile missing: found when its band is reached", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             n.erase(n.begin() + 4);
+             return n;
+         },
+         "Tile X=2 Y=2 is not valid", "", true},
+        {"corner (1,1) missing", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             n.erase(n.begin());
+             return n;
+         },
+         "Tile X=1 Y=1 is not valid", "", false},
+        {"corner (cols,rows) missing", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             n.pop_back();
+             return n;
+         },
+         "Tile X=3 Y=3 is not valid", "", false},
+        // the first entry fixes the extension part: .big.tif and .tif tiles do not mix
+        {"BigTIFF first, classic others", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             fs::rename(n[8], d / "m_5X5_x3y3.big.tif");
+             n[8] = (d / "m_5X5_x3y3.big.tif").string();
+             std::swap(n[0], n[8]);
+             return n;
+         },
+         "Tile X=1 Y=1 is not valid", "", false},
+        // a 16-bit tile in an 8-bit grid would not fit the output line
+        {"a tile of another depth", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10);
+             TPixels deep = Crop(src, 10, 10, 10, 10);
+             deep.Bits = 16;
+             WriteTiff(n[4], deep);
+             return n;
+         },
+         "Tile X=2 Y=2 is not valid", "", true},
+        {"an 8-bit tile in a 16-bit grid", 2, 1,
+         [&](const fs::path& d) {
+             TPixels deep = src;
+             deep.Bits = 16;
+             auto n = WriteGrid(d, Crop(deep, 0, 0, 20, 10), 10, 10);
+             WriteTiff(n[0], Crop(src, 0, 0, 10, 10));
+             return n;
+         },
+         "Tile X=1 Y=1 is not valid", "", true},
+        {"a tile whose last line is cut short", 3, 3,
+         [&](const fs::path& d) {
+             auto n = WriteGrid(d, src, 10, 10, ".kro");
+             fs::resize_file(n[5], fs::file_size(n[5]) - 2);
+             return n;
+         },
+         "Tile X=3 Y=2 read error", "", true},
+        {"zero columns", 0, 3, [&](const fs::path& d) { return WriteGrid(d, src, 10, 10); },
+         "Tile X=0 Y=3 is not valid", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TScriptedDialogs dialogs;
+        fs::create_directories(dir / "t");
+        fs::create_directories(dir / "o");
+        const auto list = c.List(dir / "t");
+        const auto before = ReadBytes(list.back());
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        Merge(om, c.Cols, c.Rows, list, TIF, dir / "o");
+        EXPECT_TRUE(om.Aborted);
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{c.Error});
+        EXPECT_EQ(!rec.Shows.empty(), c.Started);
+        EXPECT_EQ(rec.Hides, c.Started ? 1 : 0);
+        EXPECT_TRUE(fs::is_empty(dir / "o"));
+        EXPECT_EQ(ReadBytes(list.back()), before);
+    }
+}
+
+TEST(Merge, AbortDeletesTheOutputAndKeepsTheTiles)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(30, 30, 3, 8);
+    const auto names = WriteGrid(dir.Path(), src, 10, 10, ".raw");
+    fs::create_directories(dir / "o");
+    TOmbrix om;
+    TRecorder rec;
+    rec.Attach(om);
+    std::vector<int32_t> updates;
+    om.OnUpdateProgress = [&](int32_t line) {
+        updates.push_back(line);
+        if (line >= 14)
+            om.Aborted = true;
+    };
+    Merge(om, 3, 3, names, TIF, dir / "o");
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_TRUE(rec.Errors.empty());
+    EXPECT_EQ(updates, (std::vector<int32_t>{7, 14}));
+    EXPECT_TRUE(fs::is_empty(dir / "o"));
+    for (const auto& n : names)
+        EXPECT_TRUE(fs::exists(n));
+}
+
+TEST(Merge, DeclinedOverwriteCannotCreate)
+{
+    TTempDir dir;
+    TScriptedDialogs dialogs;
+    const auto names = WriteGrid(dir.Path(), MakePattern(8, 8, 3, 8), 4, 4);
+    fs::create_directories(dir / "o");
+    WriteBytes(dir / "o" / "m.tif", {9});
+    TOmbrix om;
+    TRecorder rec;
+    rec.Attach(om);
+    Merge(om, 2, 2, names, TIF, dir / "o");
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors, std::vector<std::string>{"Cannot create the file " + (dir / "o").string() + "/m"});
+    EXPECT_EQ(ReadBytes(dir / "o" / "m.tif"), std::vector<uint8_t>{9});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open-file limit
+
+// Runs `job` in a child whose hard limit of open files is `limit`; returns its exit code, or -1
+// when it died of a signal.
+int InChildWithFileLimit(rlim_t limit, const std::function<int()>& job)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+        ::_exit(job());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A grid with more columns than files may be open fails with the usual messages, never crashes.
+TEST(TileGrid, MoreColumnsThanOpenFilesFailCleanly)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(64, 2, 3, 8);
+    WriteRaw(dir / "w_64X2.raw", src);
+    fs::create_directories(dir / "t");
+    const int split = InChildWithFileLimit(40, [&] {
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        const auto list = Split(om, dir / "w_64X2.raw", RAW, 1, 2, dir / "t");
+        const bool ok = om.Aborted && rec.Errors.size() == 1 && rec.Errors[0].starts_with(msg::CantCreateFile) &&
+                        list.size() > 10 && list.size() < 64;
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(split, 0);
+
+    // The same grid made whole outside the limit, merged inside it.
+    TOmbrix om;
+    fs::create_directories(dir / "t2");
+    const auto list = Split(om, dir / "w_64X2.raw", RAW, 1, 2, dir / "t2");
+    ASSERT_FALSE(om.Aborted);
+    fs::create_directories(dir / "o");
+    const int merge = InChildWithFileLimit(40, [&] {
+        TScriptedDialogs dialogs;
+        TOmbrix m;
+        TRecorder rec;
+        rec.Attach(m);
+        Merge(m, 64, 1, list, RAW, dir / "o");
+        const bool ok = m.Aborted && rec.Errors.size() == 1 && rec.Errors[0].starts_with(msg::TileX) &&
+                        fs::is_empty(dir / "o");
+        return ok ? 0 : 1;
+    });
+    EXPECT_EQ(merge, 0);
+}
+
+}  // namespace

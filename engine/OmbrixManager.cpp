@@ -250,6 +250,7 @@ void TOmbrix::CloseInFile()
 
 bool TOmbrix::CreateOutFile(const std::string& name)
 {
+    OutDeclined = false;
     // 1-2. Complete the description by kind; the bit depth is always the input's.
     std::string ext;
     switch (OutInfo.ImageType) {
@@ -302,8 +303,10 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
         Dialogs().ResetCursor();
         const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
-        if (answer == TAnswer::No)
+        if (answer == TAnswer::No) {
+            OutDeclined = true;
             return false;
+        }
         RemoveFile(full);
         if (answer == TAnswer::All)
             OverwriteAll = true;

@@ -82,6 +82,9 @@ public:
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
     size_t StreamBufferBytes = size_t(4) << 20;
+    // Set by CreateOutFile when it failed because the user declined to overwrite; a refusal
+    // for any other reason has told the user an error.
+    bool OutDeclined = false;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;

@@ -25,7 +25,7 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
     OutInfo.Height = static_cast<uint32_t>(height);
     std::string name = outPrefix + BaseNameOf(InInfo.FileName);
     if (OutInfo.ImageType == RAW)
-        name += "_" + std::to_string(width) + "X" + std::to_string(height);
+        name.append("_").append(std::to_string(width)).append("X").append(std::to_string(height));
     OverwriteAll = false;
 
     if (CreateOutFile(name)) {
@@ -71,6 +71,11 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
         }
         if (Aborted)
             ::unlink(OutInfo.FileName.c_str());
+    } else if (!OutDeclined) {
+        // The output could not be made (it would be the input, no space, no memory, a creation
+        // error) and the user was told why: the job failed and must not end as a success. A
+        // declined overwrite is the user's own choice and leaves Aborted as it was.
+        Aborted = true;
     }
     CloseInFile();
 }

@@ -45,15 +45,16 @@ void ReleaseImageData(TImageData& image);
 
 // Reads a headerless RAW file into the image (allocated when its size or format differs). A
 // short file is not an error: what it lacks keeps its previous content. Throws when the file
-// cannot be opened.
+// cannot be opened, or the size is invalid or makes 2 GiB of pixel data or more.
 void ReadRawPixels(const std::string& fileName, int32_t width, int32_t height, TImageFormat format,
                    TImageData& image);
 // Writes the rows to a new file, replacing any of that name. Throws when it cannot be created
 // or written.
 void WriteRawPixels(const std::string& fileName, const TImageData& image);
 
-// Stretches the whole image onto a new size. False for an invalid image or an unchanged size.
-// Throws (leaving the image as it was) when the target cannot be allocated.
+// Stretches the whole image onto a new size. False for an invalid image, an unchanged size or a
+// new side of 0 or less. Throws (leaving the image as it was) when the target cannot be
+// allocated, 2 GiB of pixel data or more included.
 bool ResampleImage(TImageData& image, int32_t newWidth, int32_t newHeight, TResizeFilter filter);
 
 // Copies a rectangle, clipped against both images, bytes unchanged. False for an invalid image
@@ -61,9 +62,13 @@ bool ResampleImage(TImageData& image, int32_t newWidth, int32_t newHeight, TResi
 bool CopyImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
                    TImageData& dst, int32_t dstX, int32_t dstY);
 
-// Loads a JPEG or PNG file (codec chosen by extension and signature) in format 87.
+// Loads a JPEG or PNG file (codec chosen by extension and signature) in format 87. False, the
+// record as it was, when no codec accepts the file; false, the record empty, when decoding fails
+// (a truncated or corrupt JPEG included, which libjpeg would only warn about).
 bool LoadEncodedImage(const std::string& fileName, TImageData& image);
-// Saves as JPEG (".jpg", ".jpeg", ".jfif", ".jpe", ".jif") or PNG (".png") by extension alone.
+// Saves as JPEG (".jpg", ".jpeg", ".jfif", ".jpe", ".jif": baseline, quality 90) or PNG (".png":
+// RGB, Paeth on every row, zlib level 5, filtered strategy) by extension alone, any case. Format
+// 90 goes to PNG with 16 bits and to JPEG rounded to 8. A failed save leaves no file.
 bool SaveEncodedImage(const std::string& fileName, const TImageData& image);
 
 }  // namespace ombrix

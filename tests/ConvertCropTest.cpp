@@ -176,6 +176,25 @@ TEST(ConvertAndCrop, DeclinedOverwriteWritesNothingAndIsNoFailure)
     EXPECT_EQ(ReadBytes(dir / "out" / "in.kro"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// An output that cannot be made is a failed job, not a success: the user was told why.
+TEST(ConvertAndCrop, RefusedOutputEndsAborted)
+{
+    TTempDir dir;
+    TScriptedDialogs dialogs;
+    WriteTiff(dir / "in.tif", MakePattern(4, 4, 3, 8));
+    const auto before = ReadBytes(dir / "in.tif");
+    TCropJob job(dir / "in.tif", TIF);
+    job.Run(0, 0, 4, 4, dir.Prefix());  // the output would be the input itself
+    EXPECT_TRUE(job.Om.Aborted);
+    EXPECT_EQ(dialogs.Messages, std::vector<std::string>{msg::CannotOverwriteInput});
+    EXPECT_EQ(ReadBytes(dir / "in.tif"), before);
+
+    TCropJob noSpace(dir / "in.tif", RAW);
+    noSpace.Run(0, 0, 4, 4, "/no/such/folder/");
+    EXPECT_TRUE(noSpace.Om.Aborted);
+    EXPECT_EQ(noSpace.Rec.Errors, std::vector<std::string>{msg::NoSpace});
+}
+
 TEST(ConvertAndCrop, MissingOrUnprobedInput)
 {
     TTempDir dir;

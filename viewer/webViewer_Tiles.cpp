@@ -138,19 +138,21 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
         TFilePtr in(std::fopen(source.c_str(), "rb"));
         if (!in)
             throw std::runtime_error(msg::CannotOpenFile + source);
-        // A 16-bit row is width x 6 bytes, least significant byte first: the high byte is the odd one.
-        std::vector<uint8_t> row(is16Bit ? rowBytes * 2 : 0);
-        for (uint32_t y = 0; y < height; ++y) {
-            uint8_t* target = rgb.data() + y * rowBytes;
-            if (!is16Bit) {
-                if (std::fread(target, 1, rowBytes, in.get()) != rowBytes)
-                    return false;  // a short raw tile is kept for the user to look at
-                continue;
-            }
-            if (std::fread(row.data(), 1, row.size(), in.get()) != row.size())
+        // 8-bit rows follow one another with nothing between them: one read takes the whole tile.
+        // A short raw tile is kept for the user to look at.
+        if (!is16Bit) {
+            if (std::fread(rgb.data(), 1, rgb.size(), in.get()) != rgb.size())
                 return false;
-            for (size_t i = 0; i < rowBytes; ++i)
-                target[i] = row[2 * i + 1];
+        } else {
+            // A 16-bit row is width x 6 bytes, least significant byte first: the high byte is the odd one.
+            std::vector<uint8_t> row(rowBytes * 2);
+            for (uint32_t y = 0; y < height; ++y) {
+                if (std::fread(row.data(), 1, row.size(), in.get()) != row.size())
+                    return false;
+                uint8_t* target = rgb.data() + y * rowBytes;
+                for (size_t i = 0; i < rowBytes; ++i)
+                    target[i] = row[2 * i + 1];
+            }
         }
     }
     if (!WriteTileFile(dest, asPng, rgb, width, height, jpgQuality, pngCompression))

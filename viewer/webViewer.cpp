@@ -62,12 +62,12 @@ std::string ViewerAssetDir()
     if (!AssetDirOverride().empty())
         return AssetDirOverride();
     const std::string programDir = ProgramDir();
-    const std::string beside = programDir + "Viewer/";
+    std::string beside = programDir + "Viewer/";
     std::error_code ec;
     if (fs::is_directory(beside, ec))
         return beside;
     // An installed program lives in <prefix>/bin with its data in <prefix>/share/ombrix.
-    const std::string shared = programDir + "../share/ombrix/Viewer/";
+    std::string shared = programDir + "../share/ombrix/Viewer/";
     if (!programDir.empty() && fs::is_directory(shared, ec))
         return shared;
     return beside;
@@ -86,7 +86,7 @@ uint16_t CountLevels(uint32_t width, uint32_t height, uint16_t limit)
 
 std::string LevelFolder(const std::string& basePath, uint16_t layer)
 {
-    const std::string folder = basePath + std::to_string(layer) + "/";
+    std::string folder = basePath + std::to_string(layer) + "/";
     MakeFolder(folder);
     return folder;
 }

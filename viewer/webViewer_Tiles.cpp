@@ -178,9 +178,11 @@ void ConvertBaseTiles(TOmbrix& om, const std::vector<std::string>& rawTiles, con
         uint32_t height = 0;
         TileCoordsFromName(raw, col, row);
         SizeFromName(raw, width, height);
-        const std::string dest =
-            panoJs ? folder + "00000_" + ZeroPad(col - 1, 5) + "_" + ZeroPad(row - 1, 5) + ".jpg"
-                   : folder + std::to_string(col - 1) + "_" + std::to_string(row - 1) + "." + ext;
+        std::string dest = folder;
+        if (panoJs)
+            dest.append("00000_").append(ZeroPad(col - 1, 5)).append("_").append(ZeroPad(row - 1, 5)).append(".jpg");
+        else
+            dest.append(std::to_string(col - 1)).append("_").append(std::to_string(row - 1)).append(".").append(ext);
         // A name without a size is left alone, as it stands; a tile that cannot be written ends the job.
         if (width > 0 && height > 0 &&
             !ConvertRawTile(raw, asPng, dest, static_cast<uint16_t>(width), static_cast<uint16_t>(height),

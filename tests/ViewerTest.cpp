@@ -469,14 +469,17 @@ TEST_F(ViewerJob, PagesAreFilledFromTheArchives)
     EXPECT_TRUE(fs::is_regular_file(out / "panojs/panojs.js"));
 }
 
-TEST_F(ViewerJob, MissingInputWritesNothingAndSaysNothing)
+// An input that vanished after it was chosen writes nothing, and is not passed off as a success.
+TEST_F(ViewerJob, MissingInputWritesNothingAndEndsAborted)
 {
     Input(10, 10);
     fs::remove(in.Path() / "pano.tif");
     EXPECT_FALSE(RunOpenSeadragon());
+    EXPECT_TRUE(om.Aborted);
+    om.Aborted = false;
     EXPECT_FALSE(RunPanoJs());
-    EXPECT_FALSE(om.Aborted);
-    EXPECT_TRUE(rec.Errors.empty());
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"File not found", "File not found"}));
     EXPECT_TRUE(fs::is_empty(out.Path()));
 }
 

@@ -2,6 +2,7 @@
 // then the smaller layers built from the layer above.
 #include "viewer/webViewer.h"
 
+#include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "viewer/ViewerMessages.h"
 
@@ -34,10 +35,16 @@ std::string ProgramDir()
     return exe.parent_path().string() + "/";
 }
 
-bool InputExists(const std::string& path)
+// An input that vanished after it was chosen ends the job before anything is written. It is
+// reported and the job counts as stopped: the window must not call an empty folder a success.
+bool InputExists(TOmbrix& om)
 {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(path, ec);
+    if (!om.InInfo.FileName.empty() && fs::is_regular_file(om.InInfo.FileName, ec))
+        return true;
+    om.DoShowError(msg::FileNotFound);
+    om.Aborted = true;
+    return false;
 }
 
 // Folders that already exist are reused; a failure shows when the tiles cannot be written.
@@ -101,7 +108,7 @@ std::string ZeroPad(int32_t value, uint8_t width)
 
 bool CreateOpenSeadragonViewer(TOmbrix& om)
 {
-    if (!InputExists(om.InInfo.FileName))
+    if (!InputExists(om))
         return false;
     const TViewerParams& p = ViewerParams;
     const uint32_t width = om.InInfo.Width;
@@ -135,7 +142,7 @@ bool CreateOpenSeadragonViewer(TOmbrix& om)
 
 bool CreatePanoJsViewer(TOmbrix& om)
 {
-    if (!InputExists(om.InInfo.FileName))
+    if (!InputExists(om))
         return false;
     const TViewerParams& p = ViewerParams;
     const uint32_t width = om.InInfo.Width;

@@ -38,8 +38,8 @@ extern TViewerParams ViewerParams;
 // outside the engine's slots (a missing or broken asset archive, a raw tile that cannot be
 // opened) are thrown as std::exception.
 void CreateWebViewer(TOmbrix& om);
-// True when the job ran to its end without an abort. False at once, with nothing written and
-// nothing reported, when the input file does not exist.
+// True when the job ran to its end without an abort. When the input file no longer exists, false
+// at once with nothing written: "File not found" is reported and Aborted set.
 bool CreateOpenSeadragonViewer(TOmbrix& om);
 bool CreatePanoJsViewer(TOmbrix& om);
 

@@ -5,7 +5,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS       ?= core gui test browser
 BENCH_ARGS ?= --benchmark_repetitions=3
 
-.PHONY: all deps configure build test run bench clean format tidy
+.PHONY: all deps configure build test run screenshots bench clean format tidy
 
 all: build
 
@@ -23,6 +23,9 @@ test: build
 
 run: build
 	@tools/run.sh $(BUILD)
+
+screenshots: build
+	@tools/screenshots.sh $(BUILD)
 
 # Throughput of the hot kernels, single-threaded, in a Release build of its own (warnings stay
 # warnings there: GCC 12 reports false -Wrestrict hits at -O3).

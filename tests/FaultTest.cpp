@@ -9,6 +9,7 @@
 #include "resize/ImageData.h"
 #include "resize/ImageMessages.h"
 #include "support/TestSupport.h"
+#include "viewer/webViewer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -596,6 +597,54 @@ TEST(ImageFault, TilesCutShort)
     EXPECT_EQ(fs::file_size(raw), 1000u);
     ReleaseImageData(loaded);
     ReleaseImageData(image);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Viewer: a job whose writes fail part-way ends aborted and leaves what it wrote
+
+TEST(ViewerFault, WritesThatFailPartWay)
+{
+    TTempDir dir;
+    const fs::path in = dir / "pano.tif";
+    WriteTiff(in, MakePattern(700, 500, 3, 8));
+    const auto original = ReadBytes(in);
+    // OpenSeadragon unpacks its script files first: a write failing there is thrown with the
+    // file's name (the window shows the text). PanoJS cuts its tiles first.
+    struct TCase {
+        bool PanoJs;
+        rlim_t Limit;
+        const char* FirstError;  // its beginning
+    } cases[] = {{false, 20'000, "thrown: Cannot write file "},
+                 {false, 2'000, "thrown: Cannot write file "},
+                 {true, 20'000, msg::WriteError}};
+    for (const TCase& c : cases) {
+        const fs::path out = dir / ("out" + std::to_string(c.PanoJs) + "_" + std::to_string(c.Limit));
+        fs::create_directories(out);
+        const TOutcome r = RunInChild(
+            [&](TOmbrix& om, TRecorder&) {
+                if (!Probe(om, in))
+                    return;
+                SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
+                ViewerParams = TViewerParams{};
+                ViewerParams.OutputDir = out.string() + "/";
+                ViewerParams.PanoJs = c.PanoJs;
+                ViewerParams.OpenSeadragon = !c.PanoJs;
+                try {
+                    CreateWebViewer(om);
+                } catch (const std::exception& e) {
+                    om.DoShowError(std::string("thrown: ") + e.what());
+                    om.Aborted = true;
+                }
+            },
+            c.Limit);
+        ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
+        EXPECT_TRUE(r.Aborted) << "PanoJS " << c.PanoJs << ", limit " << c.Limit;
+        ASSERT_FALSE(r.Errors.empty());
+        EXPECT_EQ(r.Errors.front().rfind(c.FirstError, 0), 0u) << r.Errors.front();
+        EXPECT_FALSE(fs::is_empty(out)) << "a viewer job leaves what it wrote";
+        EXPECT_EQ(ReadBytes(in), original);
+    }
 }
 
 }  // namespace

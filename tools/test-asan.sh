@@ -7,7 +7,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ASAN_BUILD:-$here/build-asan}"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # -O1 with line tables: quick to build, and the reports name file and line.
-flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+flags="-O1 -g1 -Wno-maybe-uninitialized -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 # Warnings are the normal build's business: under the sanitizers GCC reports false
 # maybe-uninitialized warnings inside the standard library, so they do not stop this build.

@@ -205,7 +205,7 @@ const TConvertFault kConvertFaults[] = {
      60 << 10, "", msg::WriteError},
     {"CropTiffToTiffFailsOnALine", TIF, TTiffFlavour::OneStrip, 500, 400, 8, TIF, false, 50, 100, 400, 250,
      TFault::Write, 100 << 10, "", msg::WriteError},
-    {"CropRawToBigTiffHeaderOnly", RAW, TTiffFlavour::Plain, 64, 64, 8, TIF, false, 3, 5, 40, 30, TFault::Write,
+    {"CropRawToTiffFailsOnTheHeader", RAW, TTiffFlavour::Plain, 64, 64, 8, TIF, false, 3, 5, 40, 30, TFault::Write,
      8, "", msg::WriteError},
     // reads
     {"RawCutWhileCopying", RAW, TTiffFlavour::Plain, 1500, 1000, 8, TIF, false, 0, 0, 0, 0, TFault::Read,

@@ -82,7 +82,7 @@ TBytes ReadFile(const std::string& path)
 
 void EmitSeed(const std::string& name, const TBytes& bytes) { WriteFile(SeedPath() + "/" + name, bytes); }
 
-TBytes MakeTiff(const TTiffSpec& s)
+TBytes MakeTiff(const TTiffLayout& s)
 {
     const std::string path = Scratch() + "seed.tif";
     TIFF* t = TIFFOpen(path.c_str(), s.Big ? "w8" : "w");

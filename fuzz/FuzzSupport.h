@@ -54,7 +54,7 @@ void EmitSeed(const std::string& name, const TBytes& bytes);
 inline TBytes Text(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 // Small TIFF files written with libtiff, for the seeds.
-struct TTiffSpec {
+struct TTiffLayout {
     uint32_t Width = 7, Height = 5;
     uint16_t Bits = 8, Channels = 3;
     uint16_t Compression = 1;      // COMPRESSION_NONE
@@ -65,7 +65,7 @@ struct TTiffSpec {
     uint16_t Photometric = 2;      // PHOTOMETRIC_RGB
     uint16_t SampleFormat = 1;     // SAMPLEFORMAT_UINT
 };
-TBytes MakeTiff(const TTiffSpec& spec);
+TBytes MakeTiff(const TTiffLayout& layout);
 
 // A KRO file: header fields as given, then `dataBytes` bytes of a pattern.
 TBytes MakeKro(uint32_t width, uint32_t height, uint32_t bits, uint32_t channels, size_t dataBytes);

@@ -11,46 +11,46 @@ using namespace ombrix::fuzz;
 void OmbrixFuzzSeeds()
 {
     int n = 0;
-    auto seed = [&n](const TTiffSpec& s) { EmitSeed("tiff" + std::to_string(n++), MakeTiff(s)); };
+    auto seed = [&n](const TTiffLayout& s) { EmitSeed("tiff" + std::to_string(n++), MakeTiff(s)); };
     for (uint16_t bits : {8, 16})
         for (uint16_t ch : {3, 4}) {
-            TTiffSpec s;
+            TTiffLayout s;
             s.Bits = bits;
             s.Channels = ch;
             seed(s);
             s.Compression = COMPRESSION_LZW;
             seed(s);
         }
-    TTiffSpec oneStrip;
+    TTiffLayout oneStrip;
     oneStrip.RowsPerStrip = oneStrip.Height;
     seed(oneStrip);
     oneStrip.Compression = COMPRESSION_LZW;
     seed(oneStrip);
-    TTiffSpec deflate;
+    TTiffLayout deflate;
     deflate.Compression = COMPRESSION_ADOBE_DEFLATE;
     seed(deflate);
-    TTiffSpec packbits;
+    TTiffLayout packbits;
     packbits.Compression = COMPRESSION_PACKBITS;
     packbits.Bits = 16;
     seed(packbits);
-    TTiffSpec big;
+    TTiffLayout big;
     big.Big = true;
     seed(big);
-    TTiffSpec tiled;
+    TTiffLayout tiled;
     tiled.Tiled = true;
     seed(tiled);
-    TTiffSpec planar;
+    TTiffLayout planar;
     planar.Planar = true;
     seed(planar);
-    TTiffSpec grey;
+    TTiffLayout grey;
     grey.Channels = 1;
     grey.Photometric = PHOTOMETRIC_MINISBLACK;
     seed(grey);
-    TTiffSpec floats;
+    TTiffLayout floats;
     floats.Bits = 16;
     floats.SampleFormat = SAMPLEFORMAT_IEEEFP;
     seed(floats);
-    TTiffSpec wide;
+    TTiffLayout wide;
     wide.Width = 300;
     wide.Height = 40;
     wide.RowsPerStrip = 40;

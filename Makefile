@@ -29,7 +29,7 @@ run: build
 bench:
 	@tools/install-deps.sh core bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_GUI=OFF -DOMBRIX_WERROR=OFF >/dev/null
-	@cmake --build build-bench -j $(JOBS) --target ombrix-cli ombrix_bench ombrix_bench_image
+	@cmake --build build-bench -j $(JOBS) --target bench_tools ombrix_bench
 	@QUICK=$(QUICK) python3 bench/compare.py build-bench
 
 format:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Speed and peak memory of ombrix-cli beside libvips and GDAL on the same inputs (`make bench`).
 
-Usage: bench/compare.py BUILD_DIR   (QUICK=1 in the environment: small images, a few minutes)
+Usage: bench/compare.py BUILD_DIR
+Environment: QUICK=1 for small images (a few minutes); ONLY=REGEX to measure only the matching rows.
 
 Makes its test images in a temporary folder, runs every contender of a row in turn (ours, vips on
 one thread, vips with its default threads, GDAL), three rounds, and reports the median wall time
@@ -22,6 +23,7 @@ import tempfile
 import time
 
 QUICK = os.environ.get("QUICK") == "1"
+ONLY = os.environ.get("ONLY", "")  # a regular expression: measure only the rows it finds (and the floors)
 ROUNDS = 3
 HERE = os.path.dirname(os.path.abspath(__file__))
 RESULTS = os.path.join(HERE, "results", "latest.md")
@@ -189,7 +191,7 @@ def has_subcommand(cli, name):
 def build_rows(build, work, notes):
     cli = os.path.join(build, "ombrix-cli")
     img = {name: os.path.join(work, name + ".tif") for name in IMAGES}
-    main_w, main_h, _ = IMAGES["main"]
+    main_w = IMAGES["main"][0]
 
     def ours(*args):
         return lambda out: [cli, *args, "--out", out, "--quiet"]
@@ -276,10 +278,11 @@ def build_rows(build, work, notes):
         "gdal": lambda out: ["sh", "-c", 'gdalbuildvrt -q "$0/m.vrt" "$@" && gdal_translate -q "$0/m.vrt" "$0/m.tif"',
                              out, *tiles["tif"]]}, floor_of="main"))
 
-    rows += resample_rows(build, work)
-    notes.append("Resampling core: ours is the Google Benchmark in memory (no start-up, no I/O); vips resize "
-                 "runs from a memory-mapped .v file and writes one, and shrinks by 10 with a box filter "
-                 "before its Lanczos step: not the same work, so no ratio.")
+    if re.search(ONLY, "resampling core"):
+        rows += resample_rows(build, work)
+        notes.append("Resampling core: ours is the Google Benchmark in memory (no start-up, no I/O); vips resize "
+                     "runs from a memory-mapped .v file and writes one, and shrinks by 10 with a box filter "
+                     "before its Lanczos step: not the same work, so no ratio.")
 
     # The resize job: 40000 × 30000 → 4000 (quick: a tenth as well), Lanczos and nearest.
     if not os.path.exists(img["big"]):
@@ -304,7 +307,8 @@ def build_rows(build, work, notes):
         notes.append("Viewer row skipped: this build of ombrix-cli has no `viewer` subcommand.")
     else:
         src = img["main"]
-        dzj = ["dzsave", src, "OUT/pyramid", "--tile-size", "256", "--overlap", "0", "--suffix", ".jpg[Q=100]"]
+        dzj = ["dzsave", src, "OUT/pyramid", "--tile-size", "256", "--overlap", "0", "--suffix",
+               ".jpg[Q=100,subsample-mode=on]"]
         rows.append(Row("viewer pyramid, 256-pixel JPEG tiles (vips dzsave)", size_label("main"), mpx("main"), {
             "ours": ours("viewer", src, "--tile-size", "256", "--format", "jpg", "--quality", "100"),
             "vips1": vips(*dzj, threads=False), "vips": vips(*dzj)}, floor_of="main"))
@@ -343,6 +347,7 @@ def main():
     work = tempfile.mkdtemp(dir=base, prefix="ombrix-bench-")
     notes = []
     started = time.time()
+    load = os.getloadavg()[0]
     try:
         print(f"Making the test images in {work}", file=sys.stderr, flush=True)
         for name in ["main", "quarter", "deep"]:
@@ -355,6 +360,7 @@ def main():
         else:
             notes.append(f"Large image not made: {free / 1e9:.1f} GB free, {need / 1e9:.1f} GB needed.")
         rows = build_rows(build, work, notes)
+        rows = [r for r in rows if r.op.startswith("floor") or re.search(ONLY, r.op)]
         print("Measuring", file=sys.stderr, flush=True)
         measure(rows, work)
     finally:
@@ -383,7 +389,8 @@ def main():
         f"# ombrix-cli beside libvips and GDAL{' (QUICK)' if QUICK else ''}",
         "",
         f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC, {os.cpu_count()} cores, {cpu}; "
-        f"median of {ROUNDS} alternating runs, warm page cache; each cell: wall time · peak resident memory.",
+        f"load average {load:.1f} at the start; median of {ROUNDS} alternating runs, warm page cache; "
+        "each cell: wall time · peak resident memory.",
         "",
         table(rows, floors),
         "",

@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS       ?= core gui test
 
-.PHONY: all deps configure build test run bench clean format tidy
+.PHONY: all deps configure build test run screenshots bench clean format tidy
 
 all: build
 
@@ -22,6 +22,9 @@ test: build
 
 run: build
 	@tools/run.sh $(BUILD)
+
+screenshots: build
+	@tools/screenshots.sh $(BUILD)
 
 # Speed and peak memory of ombrix-cli beside libvips and GDAL, and the resampling kernels, in a
 # Release build of its own (warnings stay warnings there: GCC 12 reports false -Wrestrict hits

@@ -16,7 +16,7 @@ try {
     app.set_version_flag("--version", OMBRIX_VERSION);
 
     TAction action;
-    for (const auto reg : {RegisterInfo, RegisterConvert, RegisterCrop, RegisterSplit, RegisterMerge})
+    for (const auto reg : {RegisterInfo, RegisterConvert, RegisterCrop, RegisterSplit, RegisterMerge, RegisterResize})
         reg(app, action);
 
     try {

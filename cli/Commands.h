@@ -20,5 +20,6 @@ void RegisterConvert(CLI::App& app, TAction& action);
 void RegisterCrop(CLI::App& app, TAction& action);
 void RegisterSplit(CLI::App& app, TAction& action);
 void RegisterMerge(CLI::App& app, TAction& action);
+void RegisterResize(CLI::App& app, TAction& action);
 
 }  // namespace ombrix::cli

@@ -369,3 +369,46 @@ TEST(Cli, ProgressBarOnATerminal)
 }
 
 }  // namespace
+
+namespace {
+
+// resize: the job behind the command line, one or two workers giving the same file, its
+// refusals and usage errors, and Ctrl-C leaving nothing behind.
+TEST(Cli, ResizeRunsTheJob)
+{
+    TTempDir dir;
+    const std::string in = (dir / "pano_22000X200.raw").string();
+    WriteRaw(in, MakePattern(22000, 200, 3, 8));
+    const auto input = ReadBytes(in);
+    for (const char* sub : {"o1", "o2", "o3"})
+        fs::create_directories(dir / sub);
+
+    // Fast: 3 tiles shrunk by 10 to 2200 x 20, which is the result.
+    const TRun one = Cli({"resize", in, "--width", "2200", "--fast", "--format", "raw", "--out", (dir / "o1").string()});
+    ASSERT_EQ(one.Code, 0) << one.Err;
+    EXPECT_EQ(Lines(one.Out), std::vector<std::string>{(dir / "o1" / "pano_2200X20.raw").string()});
+    EXPECT_EQ(one.LastErrLine(), "Operation completed successfully");
+    const TRun two = Cli({"resize", in, "--width", "2200", "--fast", "--workers", "2", "--format", "raw", "--out",
+                          (dir / "o2").string(), "-q"});
+    ASSERT_EQ(two.Code, 0) << two.Err;
+    EXPECT_EQ(ReadBytes(dir / "o2" / "pano_2200X20.raw"), ReadBytes(dir / "o1" / "pano_2200X20.raw"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "o2"), fs::directory_iterator()), 1);
+
+    const TRun stopped = Cli({"resize", in, "--width", "2200", "--out", (dir / "o3").string(), "--test-interrupt-at", "7"});
+    EXPECT_EQ(stopped.Code, 1);
+    EXPECT_EQ(stopped.LastErrLine(), "Operation aborted");
+    EXPECT_TRUE(fs::is_empty(dir / "o3"));
+    EXPECT_EQ(ReadBytes(in), input);
+
+    const std::string small = (dir / "small_9999X9999.raw").string();
+    { std::ofstream f(small, std::ios::binary); }
+    fs::resize_file(small, uint64_t(9999) * 9999 * 3);
+    const TRun refused = Cli({"resize", small, "--width", "4000", "--out", (dir / "o3").string()});
+    EXPECT_EQ(refused.Code, 1);
+    EXPECT_EQ(refused.ErrLines(), (std::vector<std::string>{"Width and height of the input file must be > 10000",
+                                                            "Operation aborted"}));
+    EXPECT_EQ(Cli({"resize", in, "--width", "100"}).Code, 2);
+    EXPECT_EQ(Cli({"resize", in, "--width", "2200", "--workers", "0"}).Code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The arithmetic of the multi-pass resize job.
+#include "resize/ResizePlan.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <limits>
+
+namespace ombrix {
+
+uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth)
+{
+    if (width == 0 || newWidth == 0)
+        return 0;
+    const double ratio = double(width) / newWidth;
+    return static_cast<uint32_t>(std::nearbyint(height / ratio));
+}
+
+uint32_t ResizeTileBase(uint8_t bits) { return bits == 8 ? kResizeTileBase8 : kResizeTileBase16; }
+
+uint32_t ResizeTileSide(uint32_t side, uint32_t base)
+{
+    uint32_t tile = base;
+    const uint32_t rem = side % base;
+    const uint32_t q = side / base;
+    if (rem > 0 && rem < 1000 && q > 0)
+        tile = base + rem / q + 1;
+    return tile < side ? tile : side;
+}
+
+TResizeGrid ResizeGrid(uint32_t width, uint32_t height, uint8_t bits)
+{
+    TResizeGrid g;
+    const uint32_t base = ResizeTileBase(bits);
+    g.TileWidth = ResizeTileSide(width, base);
+    g.TileHeight = ResizeTileSide(height, base);
+    if (g.TileWidth > 0)
+        g.Cols = width / g.TileWidth + (width % g.TileWidth > 0 ? 1 : 0);
+    if (g.TileHeight > 0)
+        g.Rows = height / g.TileHeight + (height % g.TileHeight > 0 ? 1 : 0);
+    return g;
+}
+
+bool IsSmallChange(uint32_t width, uint32_t height, uint32_t newWidth, uint32_t newHeight)
+{
+    // 2 % of a side, truncated, computed in 64 bits: 2 × 100,000,000 still fits 32, but only just.
+    const uint64_t minW = width - uint64_t(width) * 2 / 100;
+    const uint64_t minH = height - uint64_t(height) * 2 / 100;
+    return newWidth >= minW || newHeight >= minH;
+}
+
+uint32_t ResizeTarget(uint32_t newWidth, bool fast) { return fast ? newWidth : 2 * newWidth; }
+
+long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target)
+{
+    for (const uint32_t d : {10u, 8u, 6u, 4u, 2u}) {
+        if (width / d >= target)
+            return d;
+    }
+    return static_cast<long double>(width) / newWidth;
+}
+
+uint32_t RoundedSide(uint32_t side, long double divider)
+{
+    if (!(divider > 0))
+        return 0;
+    // nearbyint rounds in the current mode, which is to nearest with halves to even.
+    const long double v = std::nearbyint(static_cast<long double>(side) / divider);
+    if (!(v >= 0))
+        return 0;
+    if (v > std::numeric_limits<uint32_t>::max())
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(v);
+}
+
+bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, uint32_t newWidth,
+                         long double& divider)
+{
+    divider = newWidth > 0 ? static_cast<long double>(width) / newWidth : 0;
+    if (tileWidth < newWidth || !(divider >= 1))
+        return false;
+    const int64_t dw = int64_t(RoundedSide(width, divider)) - width;
+    const int64_t dh = int64_t(RoundedSide(height, divider)) - height;
+    return std::llabs(dw) > kWholeImageMinChange && std::llabs(dh) > kWholeImageMinChange;
+}
+
+bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint8_t bits, long double divider)
+{
+    const uint64_t bpp = bits == 8 ? 3 : 6;
+    const uint64_t limit = uint64_t(std::numeric_limits<int32_t>::max());
+    const uint64_t src = uint64_t(width) * height * bpp;
+    const uint64_t dst = uint64_t(RoundedSide(width, divider)) * RoundedSide(height, divider) * bpp;
+    return src <= limit && dst <= limit;
+}
+
+TPassPlan PlanPass(uint32_t width, uint32_t height, uint8_t bits, uint32_t newWidth, uint32_t newHeight,
+                   bool forcedBefore)
+{
+    TPassPlan plan;
+    plan.Grid = ResizeGrid(width, height, bits);
+    const bool manyTiles = plan.Grid.Cols > 1 || plan.Grid.Rows > 1;
+    if (manyTiles && !IsSmallChange(width, height, newWidth, newHeight)) {
+        plan.Kind = TPassKind::Tiled;
+        return plan;
+    }
+    if (!WantsWholeImageStep(plan.Grid.TileWidth, width, height, newWidth, plan.Divider)) {
+        plan.Kind = TPassKind::Final;
+        return plan;
+    }
+    if (FitsOneImageBuffer(width, height, bits, plan.Divider)) {
+        plan.Kind = TPassKind::FinalWholeImage;
+        return plan;
+    }
+    if (manyTiles && !forcedBefore) {
+        plan.Kind = TPassKind::Tiled;
+        plan.Forced = true;
+        return plan;
+    }
+    plan.Kind = TPassKind::TooLarge;
+    return plan;
+}
+
+}  // namespace ombrix

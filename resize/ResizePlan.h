@@ -1,0 +1,86 @@
+// The arithmetic of the multi-pass resize job, free of files and threads: the tile size of a
+// pass, when a pass is needed at all, the divider of a tiled pass, and when the last, exact
+// whole-image resample is worth it and possible.
+#pragma once
+
+#include <cstdint>
+
+namespace ombrix {
+
+// The height that keeps the aspect ratio at the new width, as the window's height field shows it:
+// the height divided by width / newWidth, rounded to the nearest integer, halves to even.
+uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth);
+
+// Tiles are about 10000 pixels a side for 8-bit images and 5000 for 16-bit ones, so that one
+// worker's source and target tile stay within a few hundred megabytes.
+inline constexpr uint32_t kResizeTileBase8 = 10000;
+inline constexpr uint32_t kResizeTileBase16 = 5000;
+// Images smaller than this on both sides are refused: they need no tiles.
+inline constexpr uint32_t kResizeMinSide = 10000;
+// The whole-image step runs only when it changes a side by more than this.
+inline constexpr uint32_t kWholeImageMinChange = 100;
+
+uint32_t ResizeTileBase(uint8_t bits);
+
+// The tile length along one side. A remainder strip thinner than 1000 pixels is spread over the
+// other tiles (10301 and 10299 for 20600) rather than left as a thin last tile; a wider one is
+// kept (10000 and 2000 for 12000). Never more than the side itself.
+uint32_t ResizeTileSide(uint32_t side, uint32_t base);
+
+struct TResizeGrid {
+    uint32_t TileWidth = 0;
+    uint32_t TileHeight = 0;
+    uint32_t Cols = 0;
+    uint32_t Rows = 0;
+};
+
+// The tile size and grid of one pass over a width × height image of the given depth.
+TResizeGrid ResizeGrid(uint32_t width, uint32_t height, uint8_t bits);
+
+// True when either side shrinks by less than 2 % (or grows): such a change is never done in
+// tiles.
+bool IsSmallChange(uint32_t width, uint32_t height, uint32_t newWidth, uint32_t newHeight);
+
+// The width a tiled pass may not go below: the slow method keeps twice the final width for the
+// last, exact resample.
+uint32_t ResizeTarget(uint32_t newWidth, bool fast);
+
+// The divider of a tiled pass: the first of 10, 8, 6, 4, 2 that keeps the width at or above the
+// target, else width / newWidth, which brings the image to about the new width at once.
+long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target);
+
+// A side divided by a divider the way the tile worker does it: rounded to the nearest integer,
+// halves to the even neighbour.
+uint32_t RoundedSide(uint32_t side, long double divider);
+
+// Whether the final pass resamples the whole current image in memory first: only for an image
+// one tile wide (tileWidth ≥ newWidth), shrinking (divider width / newWidth ≥ 1), and only when
+// that changes both sides by more than 100 pixels. `divider` receives width / newWidth.
+bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, uint32_t newWidth,
+                         long double& divider);
+
+// True when the source and the resampled image each fit one image buffer (below 2 GiB of
+// pixel data).
+bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint8_t bits, long double divider);
+
+enum class TPassKind {
+    Tiled,            // split, shrink the tiles, merge; then plan again
+    Final,            // Step 4/4 straight away
+    FinalWholeImage,  // resample the whole image by Divider, then Step 4/4
+    TooLarge,         // the whole-image step is wanted but cannot be had: an error
+};
+
+struct TPassPlan {
+    TPassKind Kind = TPassKind::Final;
+    TResizeGrid Grid;
+    long double Divider = 0;  // of the whole-image step
+    bool Forced = false;      // a tiled pass only because the image does not fit one buffer
+};
+
+// What the next pass over a width × height image does. An image one tile wide but too tall for
+// one buffer gets one more tiled pass instead of the whole-image step: with a single column it
+// comes out exactly newWidth wide. `forcedBefore` says that pass was already had.
+TPassPlan PlanPass(uint32_t width, uint32_t height, uint8_t bits, uint32_t newWidth, uint32_t newHeight,
+                   bool forcedBefore);
+
+}  // namespace ombrix

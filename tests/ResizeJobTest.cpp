@@ -1,0 +1,397 @@
+// The multi-pass resize job on RAW images a few hundred lines high that still take the real
+// paths (tiled passes, the whole-image step, Step 4/4): refusals, pass sequences, an abort in
+// the middle, and the quality against a one-step resize.
+#include "engine/Messages.h"
+#include "engine/OmbrixManager.h"
+#include "engine/OmbrixUtils.h"
+#include "resize/ImageData.h"
+#include "resize/ResizeJob.h"
+#include "resize/ResizeMessages.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+using namespace ombrix;
+using namespace ombrix::test;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Whole jobs
+
+// A smooth 8-bit RAW image: slow waves that a resize by 10 keeps well apart from aliasing.
+void WriteSmoothRaw(const fs::path& path, uint32_t w, uint32_t h)
+{
+    std::ofstream f(path, std::ios::binary);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    const double k = 2 * std::numbers::pi;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h;
+            row[size_t(x) * 3 + 0] = uint8_t(std::lround(127.5 + 100 * std::sin(k * 3 * u) * std::cos(k * v)));
+            row[size_t(x) * 3 + 1] = uint8_t(std::lround(40 + 180 * u));
+            row[size_t(x) * 3 + 2] = uint8_t(std::lround(127.5 + 90 * std::cos(k * (2 * u + v))));
+        }
+        f.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+    }
+}
+
+// A RAW file of the right length whose pixels are never read: a sparse file costs nothing.
+void WriteSparseRaw(const fs::path& path, uint32_t w, uint32_t h)
+{
+    { std::ofstream f(path, std::ios::binary); }
+    fs::resize_file(path, uint64_t(w) * h * 3);
+}
+
+std::vector<std::string> Listing(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// One job run against recorders, as the window would run it.
+struct TJobRun {
+    TOmbrix Om;
+    TRecorder Rec;
+    TScriptedDialogs Boxes;
+    TResizeJobParams Params;
+    TResizeJobHost Host;
+    int Disables = 0, Enables = 0, EventRounds = 0;
+    std::function<void()> OnEvents;
+
+    TJobRun()
+    {
+        Om.Init();
+        Rec.Attach(Om);
+        Host.DisableButtons = [this] { ++Disables; };
+        Host.EnableButtons = [this] { ++Enables; };
+        Host.ProcessEvents = [this] {
+            ++EventRounds;
+            if (OnEvents)
+                OnEvents();
+        };
+    }
+    // Probes the input and runs the job; true when it succeeded.
+    bool Run(const fs::path& input, uint32_t newW, uint32_t newH, bool fast, FileType kind, const fs::path& outDir,
+             uint16_t workers = 1)
+    {
+        Om.InInfo = TFileInfo{};
+        Om.InInfo.FileName = input.string();
+        Om.ProbeFile(false);
+        Boxes.Messages.clear();  // the probe's own complaints are not the job's
+        Params.NewWidth = newW;
+        Params.NewHeight = newH;
+        Params.Fast = fast;
+        Params.OutKind = kind;
+        Params.OutputDir = outDir.string() + "/";
+        Params.NumOfCores = workers;
+        StartResize(Om, Params, Host);
+        return !Om.Aborted;
+    }
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> c;
+        for (const auto& s : Rec.Shows)
+            c.push_back(s.second);
+        return c;
+    }
+};
+
+TEST(ResizeJob, RefusesBeforeDoingAnything)
+{
+    TTempDir dir;
+    const fs::path in = dir / "in", out = dir / "out";
+    fs::create_directories(in);
+    fs::create_directories(out);
+    WriteSparseRaw(in / "small_9999X9999.raw", 9999, 9999);
+    WriteSparseRaw(in / "wide_10000X500.raw", 10000, 500);
+    fs::create_directory_symlink(in, dir / "in-link");
+    const fs::path blocked = dir / "blocked";
+    fs::create_directories(blocked);
+    { std::ofstream(blocked / msg::ResizeTempFolder) << "not a folder"; }
+
+    struct TCase {
+        const char* Name;
+        fs::path Input;
+        FileType Kind;
+        fs::path OutDir;
+        std::string Error;  // through the error slot
+        std::string Box;    // in a modal box
+    };
+    const TCase cases[] = {
+        {"missing", in / "gone_20000X500.raw", TIF, out, msg::FileNotFoundOrBad, ""},
+        {"9999 x 9999", in / "small_9999X9999.raw", TIF, out, "", msg::ResizeTooSmall},
+        {"same folder and kind", in / "wide_10000X500.raw", RAW, in, "", msg::CannotOverwriteInput},
+        {"same folder by a link", in / "wide_10000X500.raw", RAW, dir / "in-link", "", msg::CannotOverwriteInput},
+        {"temp folder blocked", in / "wide_10000X500.raw", TIF, blocked, "",
+         std::string(msg::CannotCreateTempDir) + (blocked / msg::ResizeTempFolder).string() + "/"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto before = Listing(in);
+        TJobRun job;
+        EXPECT_FALSE(job.Run(c.Input, 4000, 200, false, c.Kind, c.OutDir));
+        EXPECT_EQ(job.Rec.Errors, c.Error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Error});
+        EXPECT_EQ(job.Boxes.Messages, c.Box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Box});
+        EXPECT_EQ(job.Disables, 0);
+        EXPECT_TRUE(job.Rec.Shows.empty());
+        EXPECT_EQ(Listing(in), before);
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+}
+
+TEST(ResizeJob, SmallChangesOnlyConvert)
+{
+    struct TCase { const char* Name; uint32_t W, H, NewW, NewH; };
+    const TCase cases[] = {
+        {"1 % narrower, wider than a tile", 20600, 300, 20394, 297},
+        {"10000 x 500 to 9000: the height changes by 50", 10000, 500, 9000, 450},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / ("pano_" + std::to_string(c.W) + "X" + std::to_string(c.H) + ".raw");
+        WriteSmoothRaw(input, c.W, c.H);
+        TJobRun job;
+        ASSERT_TRUE(job.Run(input, c.NewW, c.NewH, false, TIF, dir / "out"));
+        EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep4});
+        EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano.tif"});
+        EXPECT_EQ(ReadImage(dir / "out" / "pano.tif"), ReadRaw(input, c.W, c.H, 8));
+        EXPECT_EQ(job.Disables, 1);
+        EXPECT_EQ(job.Enables, 1);
+    }
+}
+
+// Maximum and mean absolute difference of two images of the same size.
+std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
+{
+    int worst = 0;
+    double sum = 0;
+    for (size_t i = 0; i < a.Samples.size(); ++i) {
+        const int d = std::abs(int(a.Samples[i]) - int(b.Samples[i]));
+        worst = std::max(worst, d);
+        sum += d;
+    }
+    return {worst, sum / double(a.Samples.size())};
+}
+
+// Slow method, two workers: split into 3 tiles (10000, 10000, 4000), shrink by 4 to 6000 x 175,
+// then the whole image by 2.5 to 2400 x 70 and Step 4/4 as TIFF.
+TEST(ResizeJob, SlowPassesInOrderLeaveOnlyTheResult)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "in" / "pano_24000X700.raw";
+    WriteSmoothRaw(input, 24000, 700);
+    const auto inputBytes = ReadBytes(input);
+
+    TJobRun job;
+    ASSERT_TRUE(job.Run(input, 2400, 70, false, TIF, dir / "out", 2));
+    EXPECT_TRUE(job.Rec.Errors.empty());
+    EXPECT_TRUE(job.Boxes.Messages.empty());
+    EXPECT_EQ(job.Captions(),
+              (std::vector<std::string>{msg::ResizeStep1, msg::ResizeStep2, msg::ResizeStep3, msg::ResizeStep4}));
+    EXPECT_EQ(job.Rec.Shows[1].first, 6);  // two steps per tile: started, finished
+    EXPECT_NE(std::find(job.Rec.Statuses.begin(), job.Rec.Statuses.end(), "Resizing tile 3/3"), job.Rec.Statuses.end());
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano.tif"});
+    EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_24000X700.raw"});
+    EXPECT_EQ(ReadBytes(input), inputBytes);
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());  // the window's description is restored
+
+    // The same resize in one step, in memory, with the same filter.
+    const TPixels result = ReadImage(dir / "out" / "pano.tif");
+    ASSERT_EQ(result.Width, 2400u);
+    ASSERT_EQ(result.Height, 70u);
+    TImageData whole;
+    ClearImageData(whole);
+    ReadRawPixels(input.string(), 24000, 700, ifR8G8B8, whole);
+    ASSERT_TRUE(ResampleImage(whole, 2400, 70, rfLanczos));
+    TPixels reference{2400, 70, 3, 8, {}};
+    reference.Samples.assign(whole.Bits, whole.Bits + whole.Size);
+    ReleaseImageData(whole);
+    const auto [worst, mean] = Difference(result, reference);
+    RecordProperty("MaxDifference", worst);
+    RecordProperty("MeanDifference", std::to_string(mean));
+    EXPECT_LE(worst, 3);
+    EXPECT_LE(mean, 1.0);
+}
+
+// Fast method, 110000 x 60: two tiled passes (11 tiles, then 2) and Step 4/4.
+TEST(ResizeJob, TwoTiledPassesThenConvert)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "strip_110000X60.raw";
+    WriteSmoothRaw(input, 110000, 60);
+    TJobRun job;
+    ASSERT_TRUE(job.Run(input, 1100, 1, true, KRO4, dir / "out"));
+    EXPECT_EQ(job.Captions(), (std::vector<std::string>{msg::ResizeStep1, msg::ResizeStep2, msg::ResizeStep3,
+                                                        msg::ResizeStep1, msg::ResizeStep2, msg::ResizeStep3,
+                                                        msg::ResizeStep4}));
+    EXPECT_EQ(job.Rec.Shows[1].first, 22);
+    EXPECT_EQ(job.Rec.Shows[4].first, 4);
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"strip.kro"});
+    const TPixels result = ReadImage(dir / "out" / "strip.kro");
+    EXPECT_EQ(result.Width, 1100u);
+    EXPECT_EQ(result.Height, 1u);
+}
+
+// Abort in the second pass's Step 2/4, after its first tile was started: the tiles of the pass
+// (resized, running and not yet started) and the first pass's intermediate all go.
+TEST(ResizeJob, AbortDuringResizingCleansUp)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "strip_110000X60.raw";
+    WriteSmoothRaw(input, 110000, 60);
+    const auto inputBytes = ReadBytes(input);
+    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+
+    TJobRun job;
+    int rounds = 0;
+    bool sawIntermediate = false;
+    job.OnEvents = [&] {
+        const auto captions = job.Captions();
+        if (std::count(captions.begin(), captions.end(), msg::ResizeStep2) == 2 && ++rounds == 2) {
+            sawIntermediate = fs::exists(temp / "strip_11000X6.raw");
+            job.Om.Aborted = true;
+        }
+    };
+    EXPECT_FALSE(job.Run(input, 1100, 1, true, TIF, dir / "out"));
+    EXPECT_TRUE(sawIntermediate);
+    EXPECT_EQ(job.Rec.Statuses.back(), msg::KillingProcesses);
+    EXPECT_TRUE(job.Rec.Errors.empty());
+    EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);  // no merge, no Step 4/4
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(ReadBytes(input), inputBytes);
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+    EXPECT_EQ(job.Enables, 1);
+}
+
+// An image that fits one tile goes straight to the whole-image step. The worker writes beside
+// its source, so the job works on a copy in its own folder: the user's folder gains nothing and
+// loses nothing, even a file that carries the result's name, and a TIFF is resized too.
+TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
+{
+    struct TCase { const char* Name; const char* Input; };
+    const TCase cases[] = {{"RAW", "pano_10500X300.raw"}, {"TIFF", "pano.tif"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        fs::create_directories(dir / "in");
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / "in" / c.Input;
+        const TPixels pixels = MakePattern(10500, 300, 3, 8);
+        if (UpperExtension(input.string()) == ".RAW")
+            WriteRaw(input, pixels);
+        else
+            WriteTiff(input, pixels);
+        const fs::path decoy = dir / "in" / "pano_4200X120.raw";
+        WriteBytes(decoy, {1, 2, 3});
+        const auto inputBytes = ReadBytes(input);
+
+        TJobRun job;
+        ASSERT_TRUE(job.Run(input, 4200, 120, false, RAW, dir / "out"));
+        EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
+        EXPECT_EQ(ReadBytes(input), inputBytes);
+        EXPECT_EQ(ReadBytes(decoy), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(Listing(dir / "in").size(), 2u);
+        EXPECT_EQ(job.Captions().back(), msg::ResizeStep4);
+    }
+}
+
+
+// Declining to replace an existing result is no success, and the job's files still go.
+TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "in" / "pano_10500X300.raw";
+    WriteRaw(input, MakePattern(10500, 300, 3, 8));
+    const fs::path existing = dir / "out" / "pano_4200X120.raw";
+    WriteBytes(existing, {9});
+
+    TJobRun job;
+    job.Boxes.Answers.push_back(TAnswer::No);
+    EXPECT_FALSE(job.Run(input, 4200, 120, false, RAW, dir / "out"));
+    EXPECT_EQ(job.Boxes.Questions.size(), 1u);
+    EXPECT_EQ(ReadBytes(existing), std::vector<uint8_t>{9});
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
+    EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_10500X300.raw"});
+
+    // A stale copy of the input in the job's folder, kept when asked. The engine still names
+    // the output of an earlier job; the job must not take that file for its copy (and delete it).
+    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+    fs::create_directories(temp);
+    WriteBytes(temp / "pano_10500X300.raw", {7});
+    fs::remove(existing);
+    const fs::path earlier = dir / "in" / "earlier_10500X300.raw";
+    WriteRaw(earlier, MakePattern(10500, 300, 3, 8, 2));
+    const auto earlierBytes = ReadBytes(earlier);
+    TJobRun again;
+    again.Om.OutInfo.FileName = earlier.string();
+    again.Boxes.Answers.push_back(TAnswer::No);
+    EXPECT_FALSE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
+    EXPECT_EQ(again.Boxes.Questions.size(), 1u);
+    EXPECT_EQ(ReadBytes(temp / "pano_10500X300.raw"), std::vector<uint8_t>{7});
+    EXPECT_EQ(ReadBytes(earlier), earlierBytes);
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{msg::ResizeTempFolder});
+}
+
+
+// The whole-image step cannot be interrupted, but an Abort confirmed while it runs ends the job
+// before Step 4/4, which would otherwise clear it and write the result anyway.
+TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_10500X300.raw";
+    WriteRaw(input, MakePattern(10500, 300, 3, 8));
+    TJobRun job;
+    job.OnEvents = [&] { job.Om.Aborted = true; };  // only the step's wait processes events
+    EXPECT_FALSE(job.Run(input, 4200, 120, false, TIF, dir / "out"));
+    EXPECT_GE(job.EventRounds, 1);
+    EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep1});
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+}
+
+// A tile that cannot be read makes its worker fail: the job says so, and neither the other
+// tiles, their resized forms nor any output remain.
+TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_22000X200.raw";
+    WriteSmoothRaw(input, 22000, 200);
+    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+
+    TJobRun job;
+    const auto show = job.Om.OnShowProgress;
+    job.Om.OnShowProgress = [&](int32_t max, const std::string& desc) {
+        show(max, desc);
+        if (desc == msg::ResizeStep2)
+            fs::remove(temp / "pano_10000X200_x2y1.raw");
+    };
+    EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
+    EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
+    EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The arithmetic of the resize job as tables: tile sizes with the spread remainder, the
+// small-change test, the divider sequence, the whole-image step, and the pass sequences of
+// whole jobs played on the sizes alone.
+#include "resize/ResizePlan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace ombrix;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+TEST(ResizePlan, HeightFollowsTheAspectRatio)
+{
+    EXPECT_EQ(ResizeHeightFor(40000, 30000, 4000), 3000u);
+    EXPECT_EQ(ResizeHeightFor(24000, 700, 2400), 70u);
+    EXPECT_EQ(ResizeHeightFor(10000, 500, 9000), 450u);
+    EXPECT_EQ(ResizeHeightFor(20000, 3, 10000), 2u);   // 1.5: halves go to the even neighbour
+    EXPECT_EQ(ResizeHeightFor(20000, 5, 10000), 2u);   // 2.5
+    EXPECT_EQ(ResizeHeightFor(20000, 7, 10000), 4u);   // 3.5
+}
+
+TEST(ResizePlan, TileSideSpreadsAThinRemainder)
+{
+    struct TCase { uint32_t Side, Base, Tile; };
+    const TCase cases[] = {
+        {20600, 10000, 10301},  // 600 spread over 2 tiles: 10301 + 10299
+        {12000, 10000, 10000},  // 2000 is kept: 10000 + 2000
+        {20000, 10000, 10000},  // exact multiple
+        {30999, 10000, 10334},  // 999 over 3 tiles
+        {11000, 10000, 10000},  // a remainder of exactly 1000 is kept
+        {10500, 10000, 10500},  // spread to 10501, clamped to the side
+        {9000, 10000, 9000},    // smaller than one tile
+        {500, 10000, 500},
+        {10300, 5000, 5151},    // 16-bit base
+        {12000, 5000, 5000},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ResizeTileSide(c.Side, c.Base), c.Tile) << c.Side << " / " << c.Base;
+}
+
+TEST(ResizePlan, GridOfAPass)
+{
+    struct TCase { uint32_t W, H; uint8_t Bits; uint32_t Tw, Th, Cols, Rows, LastW; };
+    const TCase cases[] = {
+        {20600, 500, 8, 10301, 500, 2, 1, 10299},
+        {12000, 500, 8, 10000, 500, 2, 1, 2000},
+        {12000, 500, 16, 5000, 500, 3, 1, 2000},   // 16-bit images use 5000
+        {40000, 30000, 8, 10000, 10000, 4, 3, 10000},
+        {40000, 30000, 16, 5000, 5000, 8, 6, 5000},
+        {10000, 500, 8, 10000, 500, 1, 1, 10000},
+    };
+    for (const TCase& c : cases) {
+        const TResizeGrid g = ResizeGrid(c.W, c.H, c.Bits);
+        EXPECT_EQ(g.TileWidth, c.Tw) << c.W;
+        EXPECT_EQ(g.TileHeight, c.Th) << c.W;
+        EXPECT_EQ(g.Cols, c.Cols) << c.W;
+        EXPECT_EQ(g.Rows, c.Rows) << c.W;
+        EXPECT_EQ(c.W - (g.Cols - 1) * g.TileWidth, c.LastW) << c.W;
+    }
+}
+
+TEST(ResizePlan, SmallChangeOnEitherSide)
+{
+    struct TCase { uint32_t W, H, NewW, NewH; bool Small; };
+    const TCase cases[] = {
+        {40000, 30000, 39600, 29700, true},    // 1 %
+        {40000, 30000, 39200, 29400, true},    // exactly 2 %: not below it
+        {40000, 30000, 39199, 29399, false},
+        {40000, 30000, 4000, 3000, false},
+        {40000, 30000, 50000, 37500, true},    // an enlargement
+        {10000, 500, 9000, 450, false},
+        {20000, 10000, 10000, 9900, true},     // the height alone decides
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(IsSmallChange(c.W, c.H, c.NewW, c.NewH), c.Small) << c.W << " -> " << c.NewW;
+}
+
+TEST(ResizePlan, DividerTriesTenEightSixFourTwoThenTheFraction)
+{
+    struct TCase { uint32_t W, NewW; bool Fast; long double Divider; };
+    const TCase cases[] = {
+        {40000, 4000, true, 10},   // target 4000
+        {40000, 4000, false, 4},   // target 8000
+        {40000, 2500, false, 8},   // target 5000
+        {40000, 3000, false, 6},   // target 6000: 40000 div 6 = 6666
+        {40000, 10000, true, 4},
+        {40000, 10000, false, 2},  // target 20000
+        {40000, 12500, false, 3.2L},  // target 25000: none fits, 40000 / 12500
+        {11000, 10780, true, 11000.0L / 10780},
+    };
+    for (const TCase& c : cases)
+        EXPECT_DOUBLE_EQ(double(ChooseDivider(c.W, c.NewW, ResizeTarget(c.NewW, c.Fast))), double(c.Divider))
+            << c.W << " -> " << c.NewW << (c.Fast ? " fast" : " slow");
+}
+
+TEST(ResizePlan, DividedSideRoundsHalvesToEven)
+{
+    EXPECT_EQ(RoundedSide(1001, 2), 500u);
+    EXPECT_EQ(RoundedSide(1003, 2), 502u);
+    EXPECT_EQ(RoundedSide(10000, 2.5L), 4000u);
+    EXPECT_EQ(RoundedSide(10299, 4), 2575u);  // 2574.75
+    EXPECT_EQ(RoundedSide(6, 10), 1u);
+}
+
+TEST(ResizePlan, WholeImageStepConditions)
+{
+    struct TCase { uint32_t Tw, W, H, NewW; bool Wanted; double Divider; };
+    const TCase cases[] = {
+        {10000, 10000, 7500, 4000, true, 2.5},    // slow 40000 x 30000 after its tiled pass
+        {4000, 4000, 3000, 4000, false, 1.0},     // fast: the tiled pass already hit the width
+        {10000, 10000, 500, 9000, false, 10000.0 / 9000},  // the height changes by 50 only
+        {10500, 10500, 300, 4200, true, 2.5},     // first pass is the final one
+        {10500, 10500, 160, 4200, false, 2.5},    // 160 -> 64: a change of 96
+        {10000, 20600, 300, 20394, false, 20600.0 / 20394},  // wider than the tile
+        {10000, 10000, 7500, 12000, false, 10000.0 / 12000}, // an enlargement
+    };
+    for (const TCase& c : cases) {
+        long double d = 0;
+        EXPECT_EQ(WantsWholeImageStep(c.Tw, c.W, c.H, c.NewW, d), c.Wanted) << c.W << "x" << c.H << " -> " << c.NewW;
+        EXPECT_DOUBLE_EQ(double(d), c.Divider);
+    }
+}
+
+TEST(ResizePlan, OneBufferHoldsBelowTwoGibibytes)
+{
+    EXPECT_TRUE(FitsOneImageBuffer(10500, 8000, 8, 2.5L));
+    EXPECT_TRUE(FitsOneImageBuffer(11000, 11000, 16, 2));      // the largest 16-bit tile
+    EXPECT_FALSE(FitsOneImageBuffer(10500, 70000, 8, 1.01L));  // 2.2 GB
+    EXPECT_FALSE(FitsOneImageBuffer(10500, 35000, 16, 1.01L));
+}
+
+// The size a tiled pass gives: the sum of the rounded tile sides.
+uint32_t PassSide(uint32_t side, uint32_t tile, long double divider)
+{
+    uint32_t out = 0;
+    for (uint32_t done = 0; done < side; done += tile)
+        out += RoundedSide(std::min(tile, side - done), divider);
+    return out;
+}
+
+struct TPassTrace {
+    std::vector<TPassKind> Kinds;
+    std::vector<long double> Dividers;  // of each pass, tiled or whole-image
+    uint32_t Width = 0, Height = 0;     // of the result
+};
+
+// Plays the job's passes on the sizes alone.
+TPassTrace Trace(uint32_t w, uint32_t h, uint8_t bits, uint32_t newW, uint32_t newH, bool fast)
+{
+    TPassTrace t;
+    bool forced = false;
+    for (int guard = 0; guard < 20; ++guard) {
+        const TPassPlan plan = PlanPass(w, h, bits, newW, newH, forced);
+        t.Kinds.push_back(plan.Kind);
+        if (plan.Kind == TPassKind::Tiled) {
+            forced = forced || plan.Forced;
+            const long double d = ChooseDivider(w, newW, ResizeTarget(newW, fast));
+            t.Dividers.push_back(d);
+            w = PassSide(w, plan.Grid.TileWidth, d);
+            h = PassSide(h, plan.Grid.TileHeight, d);
+            continue;
+        }
+        if (plan.Kind == TPassKind::FinalWholeImage) {
+            t.Dividers.push_back(plan.Divider);
+            w = RoundedSide(w, plan.Divider);
+            h = RoundedSide(h, plan.Divider);
+        }
+        break;
+    }
+    t.Width = w;
+    t.Height = h;
+    return t;
+}
+
+TEST(ResizePlan, PassSequencesOfTheWorkedExamples)
+{
+    using K = TPassKind;
+    // Fast: tiles 10000 x 10000 (4 x 3), divider 10, merged 4000 x 3000, which is final as it is.
+    TPassTrace t = Trace(40000, 30000, 8, 4000, 3000, true);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::Final}));
+    EXPECT_EQ(t.Dividers, (std::vector<long double>{10}));
+    EXPECT_EQ(t.Width, 4000u);
+    EXPECT_EQ(t.Height, 3000u);
+    // Slow: divider 4, merged 10000 x 7500, then the whole image by 2.5.
+    t = Trace(40000, 30000, 8, 4000, 3000, false);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::FinalWholeImage}));
+    EXPECT_EQ(t.Dividers, (std::vector<long double>{4, 2.5L}));
+    EXPECT_EQ(t.Width, 4000u);
+    EXPECT_EQ(t.Height, 3000u);
+    // 1 % narrower, wider than a tile: no pass at all, the output keeps the input's size.
+    t = Trace(20600, 300, 8, 20394, 297, false);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Final}));
+    EXPECT_EQ(t.Width, 20600u);
+    // 10000 x 500 to 9000: the height would change by 50 only.
+    t = Trace(10000, 500, 8, 9000, 450, false);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Final}));
+    EXPECT_EQ(t.Width, 10000u);
+    // Two tiled passes: 110000 -> 11000 -> 1100.
+    t = Trace(110000, 60, 8, 1100, 1, true);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::Tiled, K::Final}));
+    EXPECT_EQ(t.Width, 1100u);
+}
+
+TEST(ResizePlan, ImageTooTallForOneBufferGetsOneMoreTiledPass)
+{
+    using K = TPassKind;
+    // One tile wide, seven high, a change under 2 % but over 100 pixels on both sides: the
+    // whole image (2.2 GB) would not fit one buffer. A single-column tiled pass with the
+    // fraction brings it to the exact width; after it nothing is left to do in one piece.
+    const TPassPlan plan = PlanPass(10500, 70000, 8, 10350, 69000, false);
+    EXPECT_EQ(plan.Kind, K::Tiled);
+    EXPECT_TRUE(plan.Forced);
+    EXPECT_EQ(PlanPass(10500, 70000, 8, 10350, 69000, true).Kind, K::TooLarge);
+
+    const TPassTrace t = Trace(10500, 70000, 8, 10350, 69000, false);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::Final}));
+    EXPECT_EQ(t.Width, 10350u);
+    EXPECT_NEAR(double(t.Height), 70000.0 * 10350 / 10500, 4.0);
+}
+
+}  // namespace

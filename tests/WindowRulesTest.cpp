@@ -1,0 +1,28 @@
+// The window's toolkit-free arithmetic: the split and resize fields and the gauge.
+#include "engine/WindowRules.h"
+
+#include <gtest/gtest.h>
+
+using namespace ombrix;
+
+TEST(WindowRules, SplitAndResizeArithmetic)
+{
+    EXPECT_EQ(CeilDiv(10000, 3), 3334);
+    EXPECT_EQ(CeilDiv(10000, 256), 40);
+    EXPECT_EQ(CeilDiv(10000, 250), 40);
+    EXPECT_EQ(CeilDiv(5000, 1000), 5);
+    EXPECT_EQ(CeilDiv(5, 0), 0);
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 500), 250); // 250.5, halves to even
+    EXPECT_EQ(ResizeHeightFor(1000, 503, 500), 252); // 251.5
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 600), 301); // 300.6
+}
+
+TEST(WindowRules, GaugePercent)
+{
+    EXPECT_EQ(GaugePercent(5, 0), 0);
+    EXPECT_EQ(GaugePercent(2, 3), 66);
+    EXPECT_EQ(GaugePercent(50, 10), 100);
+    EXPECT_EQ(GaugePercent(-1, 10), 0);
+    // Positions of a 32-bit job near its end do not overflow.
+    EXPECT_EQ(GaugePercent(2'147'483'000, 2'147'483'647), 99);
+}

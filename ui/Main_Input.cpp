@@ -1,0 +1,211 @@
+// Input selection: the file chooser, the merge input check, the information panel, the output
+// folder chooser and drag-and-drop onto the window.
+#include "ui/Main.h"
+
+#include "engine/FrontEndChecks.h"
+#include "engine/Messages.h"
+#include "engine/OmbrixManager.h"
+#include "engine/OmbrixUtils.h"
+#include "ui/Modal.h"
+#include "ui/NumberEdit.h"
+#include "ui/WindowMessages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+namespace ombrix::ui {
+
+namespace {
+
+QString Thousands(int64_t v)
+{
+    return QString::fromStdString(FormatThousands(v));
+}
+
+} // namespace
+
+void TFrmMain::ClearInputInfoPanel()
+{
+    for (QLabel* l : {lbFileSize, lbWidth, lbHeight, lbChannels, lbBits, lbImage})
+        l->clear();
+    Ombrix.InInfo.ImageIsOk = false;
+}
+
+void TFrmMain::sbInputClick()
+{
+    // 1. Acceptance.
+    if (DroppedFile) {
+        DroppedFile = false;
+        std::vector<std::string> names;
+        if (MultiSelect)
+            for (const QString& f : InputFiles)
+                names.push_back(f.toStdString());
+        else
+            names.push_back(InputFileName.toStdString());
+        const std::string refusal = CheckDroppedNames(names, MultiSelect);
+        if (!refusal.empty()) {
+            MessageBox(QString::fromStdString(refusal));
+            return;
+        }
+    } else {
+        QStringList chosen;
+        if (!RunInputChooser(chosen)) return;
+        InputFiles = chosen;
+        InputFileName = chosen.front();
+    }
+
+    // 2.
+    ClearInputInfoPanel();
+
+    // 3. A set of tiles.
+    if (MultiSelect) {
+        std::vector<std::string> names;
+        for (const QString& f : InputFiles)
+            names.push_back(f.toStdString());
+        const TMergeInput merge = CheckMergeInput(Ombrix, names);
+        if (!merge.Error.empty()) {
+            InputFiles.clear();
+            MessageBox(QString::fromStdString(merge.Error));
+            return;
+        }
+        const QString text = QString::number(InputFiles.size()) + QString::fromUtf8(msg::FilesSelected);
+        EditInputFile->setText(text);
+        ShowStatus(text.toStdString());
+        jvMergeX->SetValue(merge.Cols);
+        jvMergeY->SetValue(merge.Rows);
+        lbWidth->setText(Thousands(merge.Width));
+        lbHeight->setText(Thousands(merge.Height));
+        lbBits->setText(QString::number(merge.Bits));
+        lbChannels->setText(QString::number(merge.Channels));
+        lbImage->setText(QString::fromStdString(FormatPixelCount(merge.Width * merge.Height)));
+        return;
+    }
+
+    // 4. One image.
+    if (!QFileInfo(InputFileName).isFile()) return;
+    Ombrix.InInfo.FileName = InputFileName.toStdString();
+    Ombrix.ProbeFile(true);
+    DisableButtons();
+    TFileInfo& in = Ombrix.InInfo;
+    if (in.ImageIsOk) {
+        const std::string refusal = CheckProbedSize(in);
+        if (!refusal.empty()) {
+            ShowError(refusal);
+            in.ImageIsOk = false;
+        }
+    }
+    if (in.ImageIsOk) {
+        lbFileSize->setText(Thousands(in.FileSize));
+        lbWidth->setText(Thousands(in.Width));
+        lbHeight->setText(Thousands(in.Height));
+        lbChannels->setText(QString::number(in.Channels));
+        lbBits->setText(QString::number(in.Bits));
+        lbImage->setText(QString::fromStdString(FormatPixelCount(int64_t(in.Width) * in.Height)));
+        ShowStatus(msg::ImageIsValid);
+        EditInputFile->setToolTip(InputFileName);
+        EditInputFile->setText(QFileInfo(InputFileName).fileName());
+        jvSplitWidthChange(jvSplitWidth);
+    }
+    EnableButtons();
+}
+
+void TFrmMain::sbOutputFolderClick()
+{
+    if (DroppedFile) {
+        DroppedFile = false;
+        return;
+    }
+    if (EditOutputFolder->text().isEmpty()) {
+        const QString dir = QString::fromStdString(DirectoryOf(Ombrix.InInfo.FileName));
+        BrowseFolder = dir;
+        EditOutputFolder->setText(dir);
+    }
+    QString chosen;
+    if (RunFolderBrowser(chosen)) {
+        BrowseFolder = chosen;
+        EditOutputFolder->setText(chosen);
+    }
+}
+
+void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
+{
+    const int n = static_cast<int>(paths.size());
+    if (n > 1) {
+        SetScreenCursor(Qt::WaitCursor);
+        InputFiles.clear();
+        EditInputFile->clear();
+    }
+    if (n > 0 && CurrentPanel < mAbout) {
+        const int y = pos.y();
+        const QRect in = PInput->geometry();
+        const QRect out = POutput->geometry();
+        const int count = MultiSelect ? n : 1;
+        bool onInput = false;
+        for (int i = 0; i < count; ++i) {
+            const QString& path = paths[i];
+            if (y >= in.top() && y <= in.top() + in.height() - 1) {
+                onInput = true;
+                if (!QFileInfo(path).isFile()) continue;
+                DroppedFile = true;
+                if (!MultiSelect) {
+                    InputFileName = path;
+                    InputFiles.append(path);
+                    sbInputClick();
+                } else {
+                    if (i % 50 == 0) {
+                        ShowStatus(msg::ProcessingInputList + std::to_string(i) + "/" + std::to_string(n) +
+                                   ")");
+                        ProcessEvents();
+                    }
+                    InputFiles.append(path);
+                    if (InputFiles.size() == 1) InputFileName = path;
+                }
+            } else if (y >= out.top() && y <= out.top() + out.height() - 1 && QFileInfo(path).isDir()) {
+                DroppedFile = true;
+                EditOutputFolder->setText(path);
+                sbOutputFolderClick();
+                break;
+            }
+        }
+        if (onInput && MultiSelect) {
+            if (!InputFiles.isEmpty())
+                sbInputClick();
+            else
+                EditInputFile->clear();
+        }
+    }
+    // A drop that chose nothing leaves no stale mark for the next press of a chooser.
+    DroppedFile = false;
+    SetScreenCursor(Qt::ArrowCursor);
+}
+
+void TFrmMain::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!jobRunning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFrmMain::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!jobRunning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFrmMain::dropEvent(QDropEvent* event)
+{
+    // A drop while a job runs would change the input under the job's feet.
+    if (jobRunning_ || !event->mimeData()->hasUrls()) return;
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths.append(QDir::cleanPath(url.toLocalFile()));
+    event->acceptProposedAction();
+    DropPaths(paths, event->position().toPoint());
+}
+
+} // namespace ombrix::ui

@@ -1,0 +1,105 @@
+// The window's side of the engine's slots: the progress box, Pause and Abort, the status bar and
+// the error box. Everything runs on the window's thread, inside the job's own calls.
+#include "ui/Main.h"
+
+#include "engine/OmbrixManager.h"
+#include "ui/Confirm.h"
+#include "ui/Gauge.h"
+#include "ui/Modal.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+
+namespace ombrix::ui {
+
+namespace {
+
+void SetBackground(QWidget* w, const QColor& color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, color);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+void TFrmMain::ShowProgress(int32_t max, const std::string& desc)
+{
+    btAbort->setText(QStringLiteral("Abort"));
+    btPause->setText(QStringLiteral("Pause"));
+    SetBackground(PProgress, Qt::white);
+    lbStatusDescr->setText(QString::fromStdString(desc));
+    Paused = false;
+    Ombrix.Aborted = false;
+    PBStatus->SetMax(0);
+    PBStatus->SetPosition(0);
+    PBStatus->SetMax(max);
+    PProgress->show();
+    PProgress->raise();
+    ProcessEvents();
+}
+
+void TFrmMain::UpdateProgress(int32_t current)
+{
+    ProcessEvents();
+    PBStatus->SetPosition(current);
+    CheckIfPaused();
+}
+
+void TFrmMain::CheckIfPaused()
+{
+    while (Paused) {
+        QThread::msleep(50);
+        ProcessEvents();
+    }
+}
+
+void TFrmMain::HideProgress()
+{
+    PProgress->hide();
+}
+
+void TFrmMain::ShowError(const std::string& msg)
+{
+    const Qt::CursorShape saved = ScreenCursor();
+    SetScreenCursor(Qt::ArrowCursor);
+    MessageBox(QString::fromStdString(msg));
+    SetScreenCursor(saved);
+}
+
+void TFrmMain::ShowStatus(const std::string& msg)
+{
+    StatusText->setText(QString::fromStdString(msg));
+    emit StatusShown(StatusText->text());
+    ProcessEvents();
+}
+
+void TFrmMain::btPauseClick()
+{
+    Paused = !Paused;
+    if (Paused) {
+        btPause->setText(QStringLiteral("Continue"));
+        SetBackground(PProgress, QColor(216, 216, 216));
+    } else {
+        btPause->setText(QStringLiteral("Pause"));
+        SetBackground(PProgress, Qt::white);
+    }
+}
+
+void TFrmMain::btAbortClick()
+{
+    // The window's frame may sit at negative coordinates (a monitor left of or above the main
+    // one); CenterAndShow keeps the dialog on a screen.
+    const QPoint topLeft = frameGeometry().topLeft();
+    if (FrmConfirm->CenterAndShow(topLeft.x() + 20, topLeft.y() + 100) == QDialog::Accepted) {
+        Ombrix.Aborted = true;
+        Paused = false;
+    } else {
+        Ombrix.Aborted = false;
+    }
+}
+
+} // namespace ombrix::ui

@@ -2,7 +2,7 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-DEPS       ?= core gui test
+DEPS       ?= core gui test browser
 
 .PHONY: all deps configure build test run screenshots bench clean format tidy
 

@@ -16,7 +16,8 @@ try {
     app.set_version_flag("--version", OMBRIX_VERSION);
 
     TAction action;
-    for (const auto reg : {RegisterInfo, RegisterConvert, RegisterCrop, RegisterSplit, RegisterMerge, RegisterResize})
+    for (const auto reg :
+         {RegisterInfo, RegisterConvert, RegisterCrop, RegisterSplit, RegisterMerge, RegisterResize, RegisterViewer})
         reg(app, action);
 
     try {

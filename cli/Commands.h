@@ -21,5 +21,6 @@ void RegisterCrop(CLI::App& app, TAction& action);
 void RegisterSplit(CLI::App& app, TAction& action);
 void RegisterMerge(CLI::App& app, TAction& action);
 void RegisterResize(CLI::App& app, TAction& action);
+void RegisterViewer(CLI::App& app, TAction& action);
 
 }  // namespace ombrix::cli

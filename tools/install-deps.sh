@@ -14,6 +14,11 @@ for pkg in "${want[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done
+# The viewer's asset archive takes OpenSeadragon from the npm registry at build time: use the
+# machine's Node.js and npm when there are any, Debian's otherwise.
+if ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+fi
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 echo "Installing: ${missing[*]}"
 sudo_cmd=()

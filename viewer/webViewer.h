@@ -1,10 +1,20 @@
 // The web viewer generator: a tile pyramid and a page for OpenSeadragon or PanoJS.
+//
+// Layouts written into ViewerParams.OutputDir:
+//   OpenSeadragon: "img_files/<layer>/<column>_<row>.<jpg|png>", layers L (full resolution, L the
+//                  number of binary digits of the larger side) down to 0 (one pixel).
+//   PanoJS:        "img/<layer>_<column>_<row>.jpg", each number five digits wide, layers 0 (full
+//                  resolution) up to the first whose larger side fits one tile.
+// Columns and rows count from 0. Tiles are TileSize squares without overlap; edge tiles are smaller.
+//
+// Everything here runs on the caller's thread (the window's, or the command line's).
 #pragma once
 
 #include "engine/OmbrixManager.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ombrix {
 
@@ -25,14 +35,77 @@ extern TViewerParams ViewerParams;
 
 // Runs the PanoJS job when ViewerParams.PanoJs is set, then the OpenSeadragon job when
 // ViewerParams.OpenSeadragon is set. The outcome is in om.Aborted. Errors that end the job
-// outside the engine's slots (a missing or broken asset archive) are thrown as std::exception.
+// outside the engine's slots (a missing or broken asset archive, a raw tile that cannot be
+// opened) are thrown as std::exception.
 void CreateWebViewer(TOmbrix& om);
+// True when the job ran to its end without an abort. When the input file no longer exists, false
+// at once with nothing written: "File not found" is reported and Aborted set.
 bool CreateOpenSeadragonViewer(TOmbrix& om);
 bool CreatePanoJsViewer(TOmbrix& om);
 
 // The folder holding "OpenSeadragon.zip" and "PanoJS.zip": the program's folder + "Viewer/" by
-// default; programs and tests may set another.
+// default (an installed program falls back to <prefix>/share/ombrix/Viewer/); programs and tests
+// may set another.
 void SetViewerAssetDir(const std::string& dir);
 std::string ViewerAssetDir();
+
+// --- Tile layout -------------------------------------------------------------------------------
+
+// Halvings of the larger side while it exceeds the limit. Limit 0 gives its number of binary
+// digits (1000 -> 10, 1024 -> 11, 1 -> 1); limit TileSize the PanoJS layer count above layer 0.
+uint16_t CountLevels(uint32_t width, uint32_t height, uint16_t limit);
+
+// basePath + layer + '/'. Creates that last folder when it is missing; a failure is not reported
+// here (writing the tiles into it fails instead).
+std::string LevelFolder(const std::string& basePath, uint16_t layer);
+
+// The value in decimal, padded on the left with '0' to `width` characters; never cut.
+std::string ZeroPad(int32_t value, uint8_t width);
+
+// --- Base layer --------------------------------------------------------------------------------
+
+// Reads a raw tile (RGB, 8-bit, or 16-bit least significant byte first), keeps the high byte of
+// 16-bit samples, and writes it as a PNG (Sub filter, zlib level pngCompression) or a baseline
+// JPEG (quality jpgQuality). True when the tile file was written: the raw tile is then deleted.
+// False when nothing was done (a zero width or height), or when the tile could not be read in
+// full, encoded or written: the raw tile then stays and no partial tile file is left.
+// Throws std::runtime_error when the raw tile cannot be opened.
+bool ConvertRawTile(const std::string& source, bool asPng, const std::string& dest, uint16_t width,
+                    uint16_t height, uint8_t jpgQuality, uint8_t pngCompression, bool is16Bit);
+
+// The conversion phase: every raw tile of `rawTiles` (split's list, in its order) becomes an
+// encoded tile in `folder`, named by the OpenSeadragon layout (panoJs false, extension `ext`) or
+// as PanoJS layer 0 (panoJs true, always JPEG). A tile that cannot be converted is reported, keeps
+// its raw file and ends the phase with Aborted set. Does not hide the progress display.
+void ConvertBaseTiles(TOmbrix& om, const std::vector<std::string>& rawTiles, const std::string& folder,
+                      bool panoJs, const std::string& ext);
+
+// --- Smaller layers ----------------------------------------------------------------------------
+
+// Joins up to four neighbouring tiles (missing files are left out), halves the canvas with
+// Lanczos or, with ViewerParams.ScaleMethodFast, nearest neighbour, and saves it by the output's
+// extension. False when the tile could not be made or saved (nothing is left at outPath).
+bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                        const std::string& bottomRight, const std::string& outPath);
+
+// OpenSeadragon layers L-1 down to 0 from base layer L of a columns x rows grid.
+void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const std::string& ext, uint16_t levels,
+                              int32_t rows, int32_t cols);
+// PanoJS layers 1 up to N from layer 0 of a columns x rows grid, all in one folder.
+void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows);
+
+// --- Page and assets ---------------------------------------------------------------------------
+
+// Unpacks ViewerAssetDir() + archiveName into destDir (ending with '/'). Folders are created and
+// existing files overwritten. Throws std::runtime_error for a missing or broken archive, a
+// damaged entry, an entry that would land outside destDir (absolute path, ".." component), or a
+// file that cannot be written.
+void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir);
+
+// Fills "@@@1@@@" (width), "@@@2@@@" (height), "@@@3@@@" (tile size) and "@@@4@@@" (extension)
+// of folder + templateName in place; lines end with CR LF afterwards, a byte-order mark is kept.
+// An empty file stays as it is. Throws std::runtime_error when the file cannot be read or written.
+void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t height, uint16_t tileSize,
+                     const std::string& ext, const std::string& folder);
 
 }  // namespace ombrix

@@ -1,0 +1,92 @@
+// ombrix-cli viewer FILE: a tile pyramid and a page for the OpenSeadragon or PanoJS web viewer.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+#include "viewer/webViewer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <memory>
+
+namespace ombrix::cli {
+
+namespace {
+
+struct TViewerOptions {
+    std::string Input;
+    std::string Viewer = "openseadragon";
+    int TileSize = 256;
+    std::string Format = "jpg";
+    int Quality = 100;
+    int PngCompression = 4;
+    bool Fast = false;
+    TCommonOptions Common;
+};
+
+int RunViewer(TViewerOptions o, const CLI::App& sub)
+{
+    o.Common.Format = "raw";  // the base layer is cut into raw tiles first
+    TCliSession session(o.Common, "Viewer");
+    TOmbrix& om = session.Engine();
+    const bool panoJs = o.Viewer == "panojs";
+    // PanoJS reads 256-pixel JPEG tiles only, as the window forces.
+    if (panoJs && sub.count("--tile-size") && o.TileSize != 256)
+        session.Progress().Message("PanoJS uses 256-pixel tiles: --tile-size " + std::to_string(o.TileSize) +
+                                   " is ignored");
+    if (panoJs && o.Format == "png")
+        session.Progress().Message("PanoJS uses JPEG tiles: --format png is ignored");
+    if (!session.ProbeInput(o.Input))
+        return session.Refuse("");
+    std::string outPrefix;
+    if (!session.PrepareOutput(o.Input, outPrefix))
+        return session.Refuse("");
+
+    ViewerParams = TViewerParams{};
+    ViewerParams.TileSize = panoJs ? 256 : o.TileSize;
+    ViewerParams.Png = !panoJs && o.Format == "png";
+    ViewerParams.Jpg = !ViewerParams.Png;
+    ViewerParams.JpgQuality = static_cast<uint8_t>(o.Quality);
+    ViewerParams.PngCompression = static_cast<uint8_t>(o.PngCompression);
+    ViewerParams.ScaleMethodFast = o.Fast;
+    ViewerParams.PanoJs = panoJs;
+    ViewerParams.OpenSeadragon = !panoJs;
+    ViewerParams.OutputDir = outPrefix;
+    session.Progress().PixelsPerStep = om.InInfo.Width;
+    try {
+        CreateWebViewer(om);
+    } catch (const std::exception& e) {
+        // A missing asset archive or an unreadable raw tile ends the job, as the window shows it.
+        session.Error(e.what());
+        om.Aborted = true;
+    }
+    if (!om.Aborted)
+        session.Result(outPrefix + (panoJs ? "PanoJS.html" : "OpenSeadragon.html"));
+    return session.Finish();
+}
+
+}  // namespace
+
+void RegisterViewer(CLI::App& app, TAction& action)
+{
+    auto o = std::make_shared<TViewerOptions>();
+    CLI::App* sub = app.add_subcommand("viewer", "Build a tile pyramid and a web viewer page");
+    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    sub->add_option("--viewer", o->Viewer, "openseadragon (default) or panojs")
+        ->check(CLI::IsMember({"openseadragon", "panojs"}));
+    sub->add_option("--tile-size", o->TileSize, "Tile edge in pixels, 128 to 2048 (default 256; PanoJS: 256)")
+        ->check(CLI::Range(128, 2048));
+    sub->add_option("--format", o->Format, "Tile format: jpg (default) or png (OpenSeadragon only)")
+        ->check(CLI::IsMember({"jpg", "png"}));
+    sub->add_option("--quality", o->Quality, "JPEG quality of the full-resolution tiles, 10 to 100 (default 100)")
+        ->check(CLI::Range(10, 100));
+    sub->add_option("--png-compression", o->PngCompression,
+                    "zlib level of the full-resolution PNG tiles, 0 to 9 (default 4)")
+        ->check(CLI::Range(0, 9));
+    sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos for the smaller layers");
+    sub->add_option("--out", o->Common.OutDir, "Output directory (default: the input's directory)");
+    sub->add_flag("--overwrite", o->Common.Overwrite, "Replace raw tiles left by an earlier, stopped run");
+    AddCommonFlags(*sub, o->Common, false);
+    sub->callback([o, sub, &action] { action = [o, sub] { return RunViewer(*o, *sub); }; });
+}
+
+}  // namespace ombrix::cli

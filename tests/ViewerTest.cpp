@@ -1,0 +1,692 @@
+// The web viewer generator: tile layout, base tiles, pyramid layers, page and asset archives.
+#include "engine/OmbrixUtils.h"
+#include "resize/ImageData.h"
+#include "support/TestSupport.h"
+#include "viewer/ViewerMessages.h"
+#include "viewer/webViewer.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace ombrix::test {
+namespace {
+
+#ifndef OMBRIX_VIEWER_ASSET_DIR
+#error "the tests need the folder of the built viewer archives"
+#endif
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Decodes a tile with the system's own image loader: width, height and RGB bytes.
+struct TTile {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint8_t> Rgb;
+    std::array<uint8_t, 3> At(int32_t x, int32_t y) const
+    {
+        const size_t i = (size_t(y) * Width + x) * 3;
+        return {Rgb[i], Rgb[i + 1], Rgb[i + 2]};
+    }
+};
+
+TTile LoadTile(const fs::path& path)
+{
+    TImageData image;
+    ClearImageData(image);
+    TTile tile;
+    if (!LoadEncodedImage(path.string(), image)) {
+        ADD_FAILURE() << "cannot load " << path;
+        return tile;
+    }
+    tile.Width = image.Width;
+    tile.Height = image.Height;
+    tile.Rgb.assign(image.Bits, image.Bits + image.Size);
+    ReleaseImageData(image);
+    return tile;
+}
+
+std::set<std::string> FileNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// The sizes of the tiles of one layer, indexed [row][column], read from the files themselves.
+using TGridSizes = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
+
+TGridSizes GridOf(const std::function<fs::path(int32_t, int32_t)>& name, int32_t cols, int32_t rows)
+{
+    TGridSizes grid(static_cast<size_t>(rows), std::vector<std::pair<int32_t, int32_t>>(static_cast<size_t>(cols)));
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) {
+            const TTile t = LoadTile(name(c, r));
+            grid[size_t(r)][size_t(c)] = {t.Width, t.Height};
+        }
+    return grid;
+}
+
+// Column widths and row heights of a grid that has them consistent.
+std::pair<std::vector<int32_t>, std::vector<int32_t>> Bands(const TGridSizes& grid)
+{
+    std::vector<int32_t> widths, heights;
+    for (const auto& cell : grid.front())
+        widths.push_back(cell.first);
+    for (const auto& row : grid)
+        heights.push_back(row.front().second);
+    for (size_t r = 0; r < grid.size(); ++r)
+        for (size_t c = 0; c < grid[r].size(); ++c) {
+            EXPECT_EQ(grid[r][c].first, widths[c]) << "column " << c << " row " << r;
+            EXPECT_EQ(grid[r][c].second, heights[r]) << "column " << c << " row " << r;
+        }
+    return {widths, heights};
+}
+
+// The DC value of the first quantisation table: 1 at quality 100, 3 at 90, 16 at 50.
+int JpegFirstQuant(const fs::path& path)
+{
+    const std::vector<uint8_t> b = ReadBytes(path);
+    for (size_t i = 2; i + 5 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDB)
+            return b[i + 5];
+    return -1;
+}
+
+// The filter type byte of every row of an 8-bit RGB PNG.
+std::set<int> PngRowFilters(const fs::path& path)
+{
+    const std::vector<uint8_t> b = ReadBytes(path);
+    std::vector<uint8_t> idat;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (size_t i = 8; i + 8 <= b.size();) {
+        const uint32_t len = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
+        const std::string type(b.begin() + std::ptrdiff_t(i + 4), b.begin() + std::ptrdiff_t(i + 8));
+        const uint8_t* data = b.data() + i + 8;
+        if (type == "IHDR") {
+            width = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+            height = uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+        }
+        if (type == "IDAT")
+            idat.insert(idat.end(), data, data + len);
+        i += 12 + len;
+    }
+    const size_t rowBytes = 1 + size_t(width) * 3;
+    std::vector<uint8_t> raw(rowBytes * height);
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK) << path;
+    std::set<int> filters;
+    for (size_t r = 0; r < height; ++r)
+        filters.insert(raw[r * rowBytes]);
+    return filters;
+}
+
+class ViewerJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
+        ViewerParams = TViewerParams{};
+        ViewerParams.OutputDir = out.Prefix();
+        OverwriteAll = false;
+        rec.Attach(om);
+    }
+    void TearDown() override { SetViewerAssetDir(""); }
+
+    // Writes an 8- or 16-bit RGB TIFF of the pattern and probes it into the engine.
+    TPixels Input(uint32_t width, uint32_t height, uint8_t bits = 8)
+    {
+        TPixels p = MakePattern(width, height, 3, bits);
+        WriteTiff(in.Path() / "pano.tif", p);
+        EXPECT_TRUE(Probe(om, in.Path() / "pano.tif"));
+        return p;
+    }
+    bool RunOpenSeadragon()
+    {
+        ViewerParams.OpenSeadragon = true;
+        ViewerParams.PanoJs = false;
+        return CreateOpenSeadragonViewer(om);
+    }
+    bool RunPanoJs()
+    {
+        ViewerParams.OpenSeadragon = false;
+        ViewerParams.PanoJs = true;
+        return CreatePanoJsViewer(om);
+    }
+    fs::path OsdTile(uint16_t layer, int32_t c, int32_t r, const std::string& ext = "jpg") const
+    {
+        return out / ("img_files/" + std::to_string(layer) + "/" + std::to_string(c) + "_" + std::to_string(r) + "." + ext);
+    }
+    fs::path PanoTile(int32_t layer, int32_t c, int32_t r) const
+    {
+        return out / ("img/" + ZeroPad(layer, 5) + "_" + ZeroPad(c, 5) + "_" + ZeroPad(r, 5) + ".jpg");
+    }
+
+    TTempDir in;
+    TTempDir out;
+    TScriptedDialogs dialogs;
+    TOmbrix om;
+    TRecorder rec;
+};
+
+TEST(ViewerLayout, CountLevelsZeroPadAndLevelFolder)
+{
+    struct TCase { uint32_t w, h; uint16_t limit, levels; };
+    for (const TCase c : {TCase{1000, 700, 0, 10}, TCase{700, 1000, 0, 10}, TCase{1024, 1024, 0, 11},
+                          TCase{1023, 5, 0, 10}, TCase{1, 1, 0, 1}, TCase{1000, 700, 256, 2}, TCase{1024, 1024, 256, 2},
+                          TCase{513, 100, 256, 1}, TCase{512, 100, 256, 1}, TCase{200, 100, 256, 0},
+                          TCase{100000000, 1, 0, 27}})
+        EXPECT_EQ(CountLevels(c.w, c.h, c.limit), c.levels) << c.w << "x" << c.h << " limit " << c.limit;
+
+    EXPECT_EQ(ZeroPad(2, 5), "00002");
+    EXPECT_EQ(ZeroPad(0, 5), "00000");
+    EXPECT_EQ(ZeroPad(12345, 5), "12345");
+    EXPECT_EQ(ZeroPad(123456, 5), "123456");  // never cut
+    EXPECT_EQ(ZeroPad(7, 0), "7");
+
+    TTempDir dir;
+    EXPECT_EQ(LevelFolder(dir.Prefix(), 10), dir.Prefix() + "10/");
+    EXPECT_TRUE(fs::is_directory(dir / "10"));
+    EXPECT_EQ(LevelFolder(dir.Prefix(), 10), dir.Prefix() + "10/");  // an existing folder is reused
+    // Only the last level is created: a missing parent stays missing, and nothing is reported.
+    EXPECT_EQ(LevelFolder(dir.Prefix() + "missing/", 3), dir.Prefix() + "missing/3/");
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST(ViewerTiles, ConvertRawTileKeepsTheHighByteAndDeletesTheRawTile)
+{
+    TTempDir dir;
+    // Two 16-bit pixels, least significant byte first: 0x12FF, 0xFF00, 0x0001 / 0xABCD, 0x8000, 0xFFFF.
+    WriteBytes(dir / "t_2X1_x1y1.raw", {0xFF, 0x12, 0x00, 0xFF, 0x01, 0x00, 0xCD, 0xAB, 0x00, 0x80, 0xFF, 0xFF});
+    ASSERT_TRUE(ConvertRawTile((dir / "t_2X1_x1y1.raw").string(), true, (dir / "t.png").string(), 2, 1, 100, 9, true));
+    EXPECT_FALSE(fs::exists(dir / "t_2X1_x1y1.raw"));
+    const TTile t = LoadTile(dir / "t.png");
+    ASSERT_EQ(t.Width, 2);
+    ASSERT_EQ(t.Height, 1);
+    EXPECT_EQ(t.Rgb, (std::vector<uint8_t>{0x12, 0xFF, 0x00, 0xAB, 0x80, 0xFF}));
+
+    // A zero size does nothing and keeps the raw tile.
+    WriteBytes(dir / "z.raw", {1, 2, 3});
+    EXPECT_FALSE(ConvertRawTile((dir / "z.raw").string(), false, (dir / "z.jpg").string(), 0, 1, 90, 0, false));
+    EXPECT_TRUE(fs::exists(dir / "z.raw"));
+    EXPECT_FALSE(fs::exists(dir / "z.jpg"));
+
+    // A short raw tile is not passed off as a tile: it stays, and no tile file is made.
+    WriteBytes(dir / "s.raw", std::vector<uint8_t>(2 * 2 * 3 - 1, 7));
+    EXPECT_FALSE(ConvertRawTile((dir / "s.raw").string(), false, (dir / "s.jpg").string(), 2, 2, 90, 0, false));
+    EXPECT_TRUE(fs::exists(dir / "s.raw"));
+    EXPECT_FALSE(fs::exists(dir / "s.jpg"));
+
+    // A missing raw tile is a file-open error.
+    EXPECT_THROW(ConvertRawTile((dir / "gone.raw").string(), false, (dir / "g.jpg").string(), 1, 1, 90, 0, false),
+                 std::runtime_error);
+}
+
+TEST(ViewerTiles, A2048WideSixteenBitRowIsReadWhole)
+{
+    TTempDir dir;
+    std::vector<uint8_t> raw(size_t(2048) * 2 * 6);
+    for (size_t i = 0; i < raw.size(); i += 2) {
+        raw[i] = 0x34;
+        raw[i + 1] = static_cast<uint8_t>((i / 6) % 251);
+    }
+    WriteBytes(dir / "w.raw", raw);
+    ASSERT_TRUE(ConvertRawTile((dir / "w.raw").string(), true, (dir / "w.png").string(), 2048, 2, 100, 1, true));
+    const TTile t = LoadTile(dir / "w.png");
+    ASSERT_EQ(t.Width, 2048);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x : {0, 1000, 2047})
+            EXPECT_EQ(t.At(x, y)[2], (size_t(y) * 2048 + size_t(x)) % 251) << x << "," << y;
+}
+
+// The worked example: 1000 x 700 in 256-pixel tiles.
+TEST_F(ViewerJob, OpenSeadragonThousandBySevenHundredMakesFoldersTenDownToZero)
+{
+    Input(1000, 700);
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_FALSE(om.Aborted);
+    EXPECT_TRUE(rec.Errors.empty());
+
+    std::set<std::string> folders;
+    for (uint16_t l = 0; l <= 10; ++l)
+        folders.insert(std::to_string(l));
+    EXPECT_EQ(FileNames(out / "img_files"), folders);
+
+    struct TLayer { uint16_t layer; std::vector<int32_t> widths, heights; };
+    const std::vector<TLayer> expected{
+        {10, {256, 256, 256, 232}, {256, 256, 188}}, {9, {256, 244}, {256, 94}}, {8, {250}, {175}},
+        {7, {125}, {87}}, {6, {62}, {43}}, {5, {31}, {21}}, {4, {15}, {10}}, {3, {7}, {5}}, {2, {3}, {2}},
+        {1, {1}, {1}}, {0, {1}, {1}}};
+    for (const TLayer& e : expected) {
+        SCOPED_TRACE("layer " + std::to_string(e.layer));
+        const auto cols = int32_t(e.widths.size());
+        const auto rows = int32_t(e.heights.size());
+        EXPECT_EQ(FileNames(out / "img_files" / std::to_string(e.layer)).size(), size_t(cols * rows));
+        const auto [widths, heights] =
+            Bands(GridOf([&](int32_t c, int32_t r) { return OsdTile(e.layer, c, r); }, cols, rows));
+        EXPECT_EQ(widths, e.widths);
+        EXPECT_EQ(heights, e.heights);
+    }
+    // No raw tile is left once the conversion has run to its end.
+    for (const auto& e : fs::recursive_directory_iterator(out.Path()))
+        EXPECT_NE(e.path().extension(), ".raw") << e.path();
+}
+
+TEST_F(ViewerJob, PanoJsThousandBySevenHundredStopsAtLayerTwo)
+{
+    Input(1000, 700);
+    ASSERT_TRUE(RunPanoJs());
+    std::set<std::string> names;
+    for (const auto& n : FileNames(out / "img")) {
+        names.insert(n);
+        EXPECT_EQ(n.size(), std::string("00000_00000_00000.jpg").size()) << n;
+    }
+    EXPECT_EQ(names.size(), size_t(12 + 4 + 1));
+    EXPECT_TRUE(names.count("00000_00003_00002.jpg"));
+    EXPECT_FALSE(names.count("00003_00000_00000.jpg"));
+    EXPECT_FALSE(fs::exists(out / "img_files"));
+
+    auto [w0, h0] = Bands(GridOf([&](int32_t c, int32_t r) { return PanoTile(0, c, r); }, 4, 3));
+    EXPECT_EQ(w0, (std::vector<int32_t>{256, 256, 256, 232}));
+    EXPECT_EQ(h0, (std::vector<int32_t>{256, 256, 188}));
+    auto [w1, h1] = Bands(GridOf([&](int32_t c, int32_t r) { return PanoTile(1, c, r); }, 2, 2));
+    EXPECT_EQ(w1, (std::vector<int32_t>{256, 244}));
+    EXPECT_EQ(h1, (std::vector<int32_t>{256, 94}));
+    const TTile top = LoadTile(PanoTile(2, 0, 0));
+    EXPECT_EQ(std::pair(top.Width, top.Height), std::pair(250, 175));
+}
+
+TEST_F(ViewerJob, EdgeSizesFollowTheLayout)
+{
+    struct TCase {
+        uint32_t w, h;
+        uint16_t osdBase;
+        std::map<uint16_t, std::pair<int32_t, int32_t>> singleOsdTiles;  // layer -> size of its one tile
+        std::vector<std::pair<int32_t, int32_t>> topPanoTiles;           // the last PanoJS layer, left to right
+        int32_t panoLayers;
+    };
+    const std::vector<TCase> cases{
+        {1024, 1024, 11, {{9, {256, 256}}, {1, {1, 1}}, {0, {1, 1}}}, {{256, 256}}, 3},
+        {1, 1, 1, {{1, {1, 1}}, {0, {1, 1}}}, {{1, 1}}, 1},
+        {513, 100, 10, {{7, {64, 12}}}, {{256, 50}, {1, 50}}, 2},
+        {200, 100, 8,
+         {{8, {200, 100}}, {7, {100, 50}}, {6, {50, 25}}, {5, {25, 12}}, {4, {12, 6}}, {3, {6, 3}}, {2, {3, 1}},
+          {1, {1, 1}}, {0, {1, 1}}},
+         {{200, 100}},
+         1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        TTempDir dir;
+        ViewerParams.OutputDir = dir.Prefix();
+        Input(c.w, c.h);
+        ASSERT_TRUE(RunOpenSeadragon());
+        ASSERT_TRUE(RunPanoJs());
+        std::set<std::string> folders;
+        for (uint16_t l = 0; l <= c.osdBase; ++l)
+            folders.insert(std::to_string(l));
+        EXPECT_EQ(FileNames(dir / "img_files"), folders);
+        for (const auto& [layer, size] : c.singleOsdTiles) {
+            EXPECT_EQ(FileNames(dir / "img_files" / std::to_string(layer)), std::set<std::string>{"0_0.jpg"}) << layer;
+            const TTile t = LoadTile(dir / "img_files" / std::to_string(layer) / "0_0.jpg");
+            EXPECT_EQ(std::pair(t.Width, t.Height), size) << "layer " << layer;
+        }
+        std::set<int32_t> layers;
+        for (const auto& n : FileNames(dir / "img"))
+            layers.insert(std::stoi(n.substr(0, 5)));
+        EXPECT_EQ(int32_t(layers.size()), c.panoLayers);
+        const int32_t top = c.panoLayers - 1;
+        for (size_t i = 0; i < c.topPanoTiles.size(); ++i) {
+            const TTile t = LoadTile(dir / "img" / (ZeroPad(top, 5) + "_" + ZeroPad(int32_t(i), 5) + "_00000.jpg"));
+            EXPECT_EQ(std::pair(t.Width, t.Height), c.topPanoTiles[i]) << "tile " << i;
+        }
+    }
+}
+
+// PNG base tiles are lossless: they hold the input's pixels at the right place, 16-bit input
+// reduced to its high byte; nearest-neighbour layers take every second pixel.
+TEST_F(ViewerJob, PngTilesHoldTheInputPixels)
+{
+    for (const uint8_t bits : {uint8_t(8), uint8_t(16)}) {
+        SCOPED_TRACE(int(bits));
+        TTempDir dir;
+        ViewerParams.OutputDir = dir.Prefix();
+        ViewerParams.Png = true;
+        ViewerParams.ScaleMethodFast = true;
+        const TPixels p = Input(600, 300, bits);
+        ASSERT_TRUE(RunOpenSeadragon());
+        auto sample = [&](uint32_t x, uint32_t y, uint32_t ch) {
+            return uint8_t(bits == 8 ? p.At(x, y, ch) : p.At(x, y, ch) >> 8);
+        };
+        const TTile base = LoadTile(dir / "img_files/10/2_1.png");  // columns 512..599, rows 256..299
+        ASSERT_EQ(std::pair(base.Width, base.Height), std::pair(88, 44));
+        for (int32_t y = 0; y < base.Height; y += 7)
+            for (int32_t x = 0; x < base.Width; x += 5)
+                for (uint32_t ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(base.At(x, y)[ch], sample(512 + uint32_t(x), 256 + uint32_t(y), ch)) << x << "," << y;
+        const TTile half = LoadTile(dir / "img_files/9/0_0.png");
+        ASSERT_EQ(std::pair(half.Width, half.Height), std::pair(256, 150));
+        for (int32_t y = 0; y < half.Height; y += 11)
+            for (int32_t x = 0; x < half.Width; x += 13)
+                for (uint32_t ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(half.At(x, y)[ch], sample(2 * uint32_t(x), 2 * uint32_t(y), ch)) << x << "," << y;
+    }
+}
+
+// The user's quality and compression govern the base tiles only; the smaller layers use the fixed
+// codec settings (JPEG quality 90; PNG with the Paeth filter).
+TEST_F(ViewerJob, BaseTilesUseTheUsersCodecSettingsLayersTheFixedOnes)
+{
+    Input(600, 300);
+    ViewerParams.JpgQuality = 50;
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(JpegFirstQuant(OsdTile(10, 0, 0)), 16);
+    EXPECT_EQ(JpegFirstQuant(OsdTile(9, 0, 0)), 3);
+
+    TTempDir dir;
+    ViewerParams.OutputDir = dir.Prefix();
+    ViewerParams.JpgQuality = 100;
+    ASSERT_TRUE(RunPanoJs());
+    EXPECT_EQ(JpegFirstQuant(dir / "img/00000_00000_00000.jpg"), 1);
+    EXPECT_EQ(JpegFirstQuant(dir / "img/00001_00000_00000.jpg"), 3);
+
+    TTempDir png;
+    ViewerParams.OutputDir = png.Prefix();
+    ViewerParams.Png = true;
+    ViewerParams.PngCompression = 9;
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(PngRowFilters(png / "img_files/10/1_1.png"), std::set<int>{1});  // Sub
+    EXPECT_EQ(PngRowFilters(png / "img_files/9/0_0.png"), std::set<int>{4});   // Paeth
+}
+
+TEST_F(ViewerJob, PhasesShowTheirCaptionsStatusesAndPositions)
+{
+    Input(1000, 700);
+    ViewerParams.Png = true;
+    ASSERT_TRUE(RunOpenSeadragon());
+    ASSERT_GE(rec.Shows.size(), size_t(2 + 10));
+    EXPECT_EQ(rec.Shows[0], std::pair(700, std::string("Creating tiles")));
+    EXPECT_EQ(rec.Shows[1], std::pair(12, std::string("Converting tiles into PNG")));
+    EXPECT_EQ(rec.Shows[2], std::pair(12, std::string("Creating layer 1/10")));
+    EXPECT_EQ(rec.Shows[3], std::pair(4, std::string("Creating layer 2/10")));
+    EXPECT_EQ(rec.Shows[4], std::pair(1, std::string("Creating layer 3/10")));
+    EXPECT_EQ(rec.Shows[11], std::pair(1, std::string("Creating layer 10/10")));
+    EXPECT_EQ(std::count(rec.Statuses.begin(), rec.Statuses.end(), "Tiles conversion"), 1);
+    EXPECT_EQ(std::count(rec.Statuses.begin(), rec.Statuses.end(), "Layers creation"), 10);
+    // Conversion counts tiles 1..12; the first layer pass adds 4 per group of its 4 x 3 grid.
+    const std::vector<int32_t> tail{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 4, 8, 12, 16, 4, 4, 4, 4, 4, 4, 4, 4, 4};
+    ASSERT_GE(rec.Updates.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), rec.Updates.end() - std::ptrdiff_t(tail.size())));
+
+    // PanoJS converts into JPG whatever Png says, and counts its own passes.
+    TRecorder pano;
+    pano.Attach(om);
+    TTempDir dir;
+    ViewerParams.OutputDir = dir.Prefix();
+    ASSERT_TRUE(RunPanoJs());
+    ASSERT_EQ(pano.Shows.size(), size_t(4));
+    EXPECT_EQ(pano.Shows[1], std::pair(12, std::string("Converting tiles into JPG")));
+    EXPECT_EQ(pano.Shows[2], std::pair(12, std::string("Creating layer 1/2")));
+    EXPECT_EQ(pano.Shows[3], std::pair(4, std::string("Creating layer 2/2")));
+    for (const auto& n : FileNames(dir / "img"))
+        EXPECT_EQ(fs::path(n).extension(), ".jpg") << n;
+}
+
+TEST_F(ViewerJob, PagesAreFilledFromTheArchives)
+{
+    Input(1000, 700);
+    ViewerParams.Png = true;
+    ASSERT_TRUE(RunOpenSeadragon());
+    const std::string osd = ReadText(out / "OpenSeadragon.html");
+    EXPECT_EQ(osd.find("@@@"), std::string::npos);
+    EXPECT_NE(osd.find("width = 1000, height = 700, tileSize = 256, ext = \"png\""), std::string::npos);
+    EXPECT_NE(osd.find("\"img_files/\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(out / "openseadragon/openseadragon.min.js"));
+    EXPECT_TRUE(fs::is_regular_file(out / "openseadragon/images/zoomin_rest.png"));
+
+    ASSERT_TRUE(RunPanoJs());
+    const std::string pano = ReadText(out / "PanoJS.html");
+    EXPECT_EQ(pano.find("@@@"), std::string::npos);
+    EXPECT_NE(pano.find("Image 1000 x 700 pixels in tiles of 256 pixels"), std::string::npos);
+    EXPECT_NE(pano.find("ext: \"jpg\""), std::string::npos);  // PanoJS is always JPEG
+    EXPECT_TRUE(fs::is_regular_file(out / "panojs/panojs.js"));
+}
+
+// An input that vanished after it was chosen writes nothing, and is not passed off as a success.
+TEST_F(ViewerJob, MissingInputWritesNothingAndEndsAborted)
+{
+    Input(10, 10);
+    fs::remove(in.Path() / "pano.tif");
+    EXPECT_FALSE(RunOpenSeadragon());
+    EXPECT_TRUE(om.Aborted);
+    om.Aborted = false;
+    EXPECT_FALSE(RunPanoJs());
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors, (std::vector<std::string>{"File not found", "File not found"}));
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+}
+
+TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
+{
+    Input(300, 200);
+    ViewerParams.PanoJs = true;
+    ViewerParams.OpenSeadragon = true;
+    CreateWebViewer(om);
+    EXPECT_FALSE(om.Aborted);
+    EXPECT_TRUE(fs::exists(out / "PanoJS.html"));
+    EXPECT_TRUE(fs::exists(out / "OpenSeadragon.html"));
+    EXPECT_TRUE(fs::exists(PanoTile(1, 0, 0)));
+    EXPECT_TRUE(fs::exists(OsdTile(0, 0, 0)));
+    ASSERT_GE(rec.Shows.size(), size_t(3));
+    EXPECT_EQ(rec.Shows[2].second, "Creating layer 1/1");  // PanoJS's only pass comes before OpenSeadragon's tiles
+    EXPECT_EQ(rec.Shows[3].second, "Creating tiles");
+
+    // With neither set, nothing happens.
+    TTempDir dir;
+    ViewerParams = TViewerParams{};
+    ViewerParams.OpenSeadragon = false;
+    ViewerParams.OutputDir = dir.Prefix();
+    CreateWebViewer(om);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
+{
+    Input(1000, 700);
+    int conversions = 0;
+    om.OnUpdateProgress = [&](int32_t) {
+        if (!rec.Shows.empty() && rec.Shows.back().second == "Converting tiles into JPG" && ++conversions == 3)
+            om.Aborted = true;
+    };
+    EXPECT_FALSE(RunOpenSeadragon());
+    EXPECT_TRUE(om.Aborted);
+    const auto names = FileNames(out / "img_files/10");
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.ends_with(".jpg"); }), 3);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.ends_with(".raw"); }), 9);
+    EXPECT_FALSE(fs::exists(out / "img_files/9"));
+    EXPECT_TRUE(fs::exists(out / "OpenSeadragon.html"));
+
+    // The raw tiles left behind carry the names of the next run's: split asks before replacing.
+    rec.Attach(om);
+    dialogs.Answers = {TAnswer::All};
+    EXPECT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(dialogs.Questions.size(), size_t(1));
+    for (const auto& n : FileNames(out / "img_files/10"))
+        EXPECT_TRUE(n.ends_with(".jpg")) << n;
+    EXPECT_TRUE(fs::exists(out / "img_files/0/0_0.jpg"));
+}
+
+TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
+{
+    for (const bool panoJs : {false, true}) {
+        SCOPED_TRACE(panoJs ? "PanoJS" : "OpenSeadragon");
+        TTempDir dir;
+        ViewerParams.OutputDir = dir.Prefix();
+        Input(1000, 700);
+        int groups = 0;
+        om.OnUpdateProgress = [&](int32_t) {
+            if (!rec.Shows.empty() && rec.Shows.back().second.starts_with("Creating layer") && ++groups == 2)
+                om.Aborted = true;
+        };
+        EXPECT_FALSE(panoJs ? RunPanoJs() : RunOpenSeadragon());
+        if (panoJs) {
+            EXPECT_TRUE(fs::exists(dir / "img/00001_00001_00000.jpg"));
+            EXPECT_FALSE(fs::exists(dir / "img/00001_00000_00001.jpg"));
+            EXPECT_FALSE(fs::exists(dir / "img/00002_00000_00000.jpg"));
+        } else {
+            EXPECT_EQ(FileNames(dir / "img_files/9"), (std::set<std::string>{"0_0.jpg", "1_0.jpg"}));
+            EXPECT_FALSE(fs::exists(dir / "img_files/8"));
+        }
+    }
+}
+
+// A tile that cannot be written is reported and ends the job: no "completed" over a hole.
+TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
+{
+    Input(600, 300);
+    fs::create_directories(out / "img_files/10/1_0.jpg");  // a folder where the tile should go
+    EXPECT_FALSE(RunOpenSeadragon());
+    EXPECT_TRUE(om.Aborted);
+    ASSERT_EQ(rec.Errors.size(), size_t(1));
+    EXPECT_EQ(rec.Errors[0], std::string(msg::CannotWriteTile) + out.Prefix() + "img_files/10/1_0.jpg");
+    EXPECT_TRUE(fs::exists(out / "img_files/10/pano_256X256_x2y1.raw"));
+    EXPECT_TRUE(fs::exists(out / "img_files/10/0_0.jpg"));
+    EXPECT_FALSE(fs::exists(out / "img_files/9"));
+
+    // The same in a layer pass.
+    TTempDir dir;
+    ViewerParams.OutputDir = dir.Prefix();
+    fs::create_directories(dir / "img/00001_00000_00000.jpg");
+    EXPECT_FALSE(RunPanoJs());
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors.back(), std::string(msg::CannotWriteTile) + dir.Prefix() + "img/00001_00000_00000.jpg");
+}
+
+// --- Archives and page ---------------------------------------------------------------------------
+
+struct TEntry {
+    std::string Name;
+    std::string Data;
+};
+
+// Builds a zip archive with libzip; entries are stored, so their bytes can be found and damaged.
+void MakeZip(const fs::path& path, const std::vector<TEntry>& entries)
+{
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const TEntry& e : entries) {
+        if (e.Name.ends_with("/")) {
+            zip_dir_add(z, e.Name.c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* s = zip_source_buffer(z, e.Data.data(), e.Data.size(), 0);
+        const zip_int64_t i = zip_file_add(z, e.Name.c_str(), s, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(i, 0) << e.Name;
+        zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+class ViewerAssets : public ::testing::Test {
+protected:
+    void SetUp() override { SetViewerAssetDir(assets.Path().string()); }
+    void TearDown() override { SetViewerAssetDir(""); }
+    TTempDir assets;
+    TTempDir out;
+};
+
+TEST_F(ViewerAssets, UnpacksIntoSubfoldersAndOverwrites)
+{
+    MakeZip(assets / "A.zip", {{"page.html", "<p>@@@1@@@</p>"}, {"lib/", ""}, {"lib/deep/x.js", "x();"}});
+    WriteText(out / "page.html", "old and longer content");
+    UnpackViewerAssets("A.zip", out.Prefix());
+    EXPECT_EQ(ReadText(out / "page.html"), "<p>@@@1@@@</p>");
+    EXPECT_EQ(ReadText(out / "lib/deep/x.js"), "x();");
+}
+
+TEST_F(ViewerAssets, EntriesOutsideTheFolderAreRefusedAndNothingIsWritten)
+{
+    for (const std::string bad : {"../evil.txt", "/tmp/ombrix-evil.txt", "lib/../../evil.txt", "..\\evil.txt", "..", "C:evil"}) {
+        SCOPED_TRACE(bad);
+        MakeZip(assets / "B.zip", {{"good.txt", "good"}, {bad, "evil"}});
+        try {
+            UnpackViewerAssets("B.zip", out.Prefix());
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), msg::UnsafeArchiveEntry + bad);
+        }
+        EXPECT_TRUE(fs::is_empty(out.Path()));
+        EXPECT_FALSE(fs::exists(assets.Path() / "evil.txt"));
+        EXPECT_FALSE(fs::exists("/tmp/ombrix-evil.txt"));
+    }
+}
+
+TEST_F(ViewerAssets, MissingBrokenAndDamagedArchivesRaise)
+{
+    EXPECT_THROW(UnpackViewerAssets("None.zip", out.Prefix()), std::runtime_error);
+    WriteText(assets / "Text.zip", "not an archive at all");
+    EXPECT_THROW(UnpackViewerAssets("Text.zip", out.Prefix()), std::runtime_error);
+
+    // One stored byte changed: the CRC no longer matches, and the damaged file is not left behind.
+    MakeZip(assets / "C.zip", {{"data.txt", "0123456789ABCDEFGHIJ"}});
+    std::vector<uint8_t> bytes = ReadBytes(assets / "C.zip");
+    const std::string marker = "0123456789ABCDEFGHIJ";
+    const auto at = std::search(bytes.begin(), bytes.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, bytes.end());
+    *(at + 5) = 'x';
+    WriteBytes(assets / "C.zip", bytes);
+    EXPECT_THROW(UnpackViewerAssets("C.zip", out.Prefix()), std::runtime_error);
+    EXPECT_FALSE(fs::exists(out / "data.txt"));
+}
+
+TEST_F(ViewerAssets, PagePlaceholdersLineEndsAndByteOrderMark)
+{
+    WriteText(out / "p.html", "\xEF\xBB\xBF" "a @@@1@@@x@@@2@@@ @@@1@@@\nts=@@@3@@@\r\next=@@@4@@@\r@@@5@@@ @@1@@");
+    WriteViewerPage("p.html", 1000, 700, 256, "png", out.Prefix());
+    EXPECT_EQ(ReadText(out / "p.html"), "\xEF\xBB\xBF" "a 1000x700 1000\r\nts=256\r\next=png\r\n@@@5@@@ @@1@@\r\n");
+
+    WriteText(out / "empty.html", "");
+    WriteViewerPage("empty.html", 1, 1, 256, "jpg", out.Prefix());
+    EXPECT_EQ(ReadText(out / "empty.html"), "");
+    EXPECT_THROW(WriteViewerPage("absent.html", 1, 1, 256, "jpg", out.Prefix()), std::runtime_error);
+
+    // Unpacked again, the page starts from the template: a second run leaves its own numbers.
+    MakeZip(assets / "T.zip", {{"T.html", "w=@@@1@@@"}});
+    UnpackViewerAssets("T.zip", out.Prefix());
+    WriteViewerPage("T.html", 1000, 1, 256, "jpg", out.Prefix());
+    UnpackViewerAssets("T.zip", out.Prefix());
+    WriteViewerPage("T.html", 500, 1, 256, "jpg", out.Prefix());
+    EXPECT_EQ(ReadText(out / "T.html"), "w=500\r\n");
+}
+
+TEST_F(ViewerJob, AMissingArchiveEndsTheJobBeforeAnyTileFolder)
+{
+    Input(10, 10);
+    TTempDir empty;
+    SetViewerAssetDir(empty.Path().string());
+    EXPECT_THROW(RunOpenSeadragon(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(out / "img_files"));
+    EXPECT_THROW(RunPanoJs(), std::runtime_error);
+    EXPECT_FALSE(fs::exists(out / "img"));
+}
+
+}  // namespace
+}  // namespace ombrix::test

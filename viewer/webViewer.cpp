@@ -1,0 +1,184 @@
+// The viewer job: assets and page first, then the base layer cut into raw tiles and encoded,
+// then the smaller layers built from the layer above.
+#include "viewer/webViewer.h"
+
+#include "engine/Messages.h"
+#include "engine/OmbrixUtils.h"
+#include "viewer/ViewerMessages.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace ombrix {
+
+namespace fs = std::filesystem;
+
+TViewerParams ViewerParams;
+
+namespace {
+
+std::string& AssetDirOverride()
+{
+    static std::string dir;
+    return dir;
+}
+
+// The folder of the running program, ending with '/'; "" when it cannot be told.
+std::string ProgramDir()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return {};
+    return exe.parent_path().string() + "/";
+}
+
+// An input that vanished after it was chosen ends the job before anything is written. It is
+// reported and the job counts as stopped: the window must not call an empty folder a success.
+bool InputExists(TOmbrix& om)
+{
+    std::error_code ec;
+    if (!om.InInfo.FileName.empty() && fs::is_regular_file(om.InInfo.FileName, ec))
+        return true;
+    om.DoShowError(msg::FileNotFound);
+    om.Aborted = true;
+    return false;
+}
+
+// Folders that already exist are reused; a failure shows when the tiles cannot be written.
+void MakeFolder(const std::string& path)
+{
+    std::error_code ec;
+    fs::create_directory(path, ec);
+}
+
+}  // namespace
+
+void SetViewerAssetDir(const std::string& dir)
+{
+    std::string d = dir;
+    if (!d.empty() && d.back() != '/')
+        d += '/';
+    AssetDirOverride() = d;
+}
+
+std::string ViewerAssetDir()
+{
+    if (!AssetDirOverride().empty())
+        return AssetDirOverride();
+    const std::string programDir = ProgramDir();
+    std::string beside = programDir + "Viewer/";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec))
+        return beside;
+    // An installed program lives in <prefix>/bin with its data in <prefix>/share/ombrix.
+    std::string shared = programDir + "../share/ombrix/Viewer/";
+    if (!programDir.empty() && fs::is_directory(shared, ec))
+        return shared;
+    return beside;
+}
+
+uint16_t CountLevels(uint32_t width, uint32_t height, uint16_t limit)
+{
+    uint32_t m = width > height ? width : height;
+    uint16_t count = 0;
+    while (m > limit) {
+        ++count;
+        m /= 2;
+    }
+    return count;
+}
+
+std::string LevelFolder(const std::string& basePath, uint16_t layer)
+{
+    std::string folder = basePath + std::to_string(layer) + "/";
+    MakeFolder(folder);
+    return folder;
+}
+
+std::string ZeroPad(int32_t value, uint8_t width)
+{
+    std::string text = std::to_string(value);
+    if (text.size() < width)
+        text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+bool CreateOpenSeadragonViewer(TOmbrix& om)
+{
+    if (!InputExists(om))
+        return false;
+    const TViewerParams& p = ViewerParams;
+    const uint32_t width = om.InInfo.Width;
+    const uint32_t height = om.InInfo.Height;
+    const std::string ext = p.Png ? "png" : "jpg";
+
+    UnpackViewerAssets("OpenSeadragon.zip", p.OutputDir);
+    WriteViewerPage("OpenSeadragon.html", width, height, static_cast<uint16_t>(p.TileSize), ext, p.OutputDir);
+
+    const std::string tileRoot = p.OutputDir + "img_files/";
+    MakeFolder(tileRoot);
+    const uint16_t levels = CountLevels(width, height, 0);
+    const std::string baseFolder = LevelFolder(tileRoot, levels);
+
+    // The base layer is cut into headerless RAW tiles first, whatever the window chose.
+    om.OutInfo.ImageType = RAW;
+    std::vector<std::string> rawTiles;
+    const auto tileSize = static_cast<uint32_t>(p.TileSize);
+    om.SplitIntoTiles(tileSize, tileSize, rawTiles, baseFolder, msg::CreatingTiles);
+    int32_t cols = 0;
+    int32_t rows = 0;
+    if (!om.Aborted) {
+        GridSizeFromNames(rawTiles, cols, rows);
+        ConvertBaseTiles(om, rawTiles, baseFolder, false, ext);
+    }
+    om.DoHideProgress();
+    if (!om.Aborted)
+        BuildOpenSeadragonLayers(om, tileRoot, ext, levels, rows, cols);
+    return !om.Aborted;
+}
+
+bool CreatePanoJsViewer(TOmbrix& om)
+{
+    if (!InputExists(om))
+        return false;
+    const TViewerParams& p = ViewerParams;
+    const uint32_t width = om.InInfo.Width;
+    const uint32_t height = om.InInfo.Height;
+
+    UnpackViewerAssets("PanoJS.zip", p.OutputDir);
+    WriteViewerPage("PanoJS.html", width, height, static_cast<uint16_t>(p.TileSize), "jpg", p.OutputDir);
+
+    const uint16_t levels = CountLevels(width, height, static_cast<uint16_t>(p.TileSize));
+    const std::string tileFolder = p.OutputDir + "img/";
+    MakeFolder(tileFolder);
+
+    om.OutInfo.ImageType = RAW;
+    std::vector<std::string> rawTiles;
+    const auto tileSize = static_cast<uint32_t>(p.TileSize);
+    om.SplitIntoTiles(tileSize, tileSize, rawTiles, tileFolder, msg::CreatingTiles);
+    int32_t cols = 0;
+    int32_t rows = 0;
+    if (!om.Aborted) {
+        GridSizeFromNames(rawTiles, cols, rows);
+        ConvertBaseTiles(om, rawTiles, tileFolder, true, "jpg");
+    }
+    om.DoHideProgress();
+    if (!om.Aborted)
+        BuildPanoJsLayers(om, tileFolder, cols, levels, rows);
+    return !om.Aborted;
+}
+
+void CreateWebViewer(TOmbrix& om)
+{
+    // A failed or aborted first viewer ends the job: the second would clear Aborted with its
+    // first progress display and hide the failure.
+    if (ViewerParams.PanoJs && !CreatePanoJsViewer(om) && om.Aborted)
+        return;
+    if (ViewerParams.OpenSeadragon)
+        CreateOpenSeadragonViewer(om);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,193 @@
+// The viewer's page and scripts: unpacked from the asset archive beside the program, then the
+// page's placeholders are filled with the image's numbers.
+#include "viewer/webViewer.h"
+
+#include "viewer/ViewerMessages.h"
+
+#include <zip.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+namespace ombrix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+template <auto Release>
+struct TRelease {
+    template <class T>
+    void operator()(T* p) const noexcept
+    {
+        if (p)
+            Release(p);
+    }
+};
+using TZipPtr = std::unique_ptr<zip_t, TRelease<zip_discard>>;  // read-only: never writes back
+using TZipFilePtr = std::unique_ptr<zip_file_t, TRelease<zip_fclose>>;
+
+std::string ZipErrorText(int code)
+{
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return text;
+}
+
+// True when the entry name stays inside the folder it is unpacked into: relative, without drive
+// letter and without a ".." component (either slash counts as a separator).
+bool IsSafeEntryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const fs::path& target)
+{
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    // A link left at the entry's place would carry the write elsewhere.
+    if (fs::is_symlink(target, ec))
+        fs::remove(target, ec);
+    TZipFilePtr entry(zip_fopen_index(zip, index, 0));
+    if (!entry)
+        throw std::runtime_error(msg::DamagedArchiveEntry + name + ": " + zip_strerror(zip));
+    bool ok = true;
+    bool damaged = false;
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw std::runtime_error(msg::CannotWriteFile + target.string());
+        std::array<char, 64 * 1024> buf;
+        for (;;) {
+            // The reader checks the size and CRC-32 at the entry's end and fails the last read.
+            const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
+            if (n < 0) {
+                damaged = true;
+                break;
+            }
+            if (n == 0)
+                break;
+            out.write(buf.data(), static_cast<std::streamsize>(n));
+        }
+        out.close();
+        ok = !out.fail();
+    }
+    if (damaged || !ok) {
+        fs::remove(target, ec);
+        if (damaged)
+            throw std::runtime_error(msg::DamagedArchiveEntry + name + ": " + zip_file_strerror(entry.get()));
+        throw std::runtime_error(msg::CannotWriteFile + target.string());
+    }
+}
+
+// Splits text into lines at CR LF, LF or CR; a final line end opens no further line.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+{
+    for (size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir)
+{
+    const std::string path = ViewerAssetDir() + archiveName;
+    int code = 0;
+    TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
+    if (!zip)
+        throw std::runtime_error(msg::CannotOpenArchive + path + ": " + ZipErrorText(code));
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    // Every name is checked before anything is written, so a bad archive leaves nothing behind.
+    std::vector<std::string> names;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (!name)
+            throw std::runtime_error(msg::DamagedArchiveEntry + path + ": " + zip_strerror(zip.get()));
+        if (!IsSafeEntryName(name))
+            throw std::runtime_error(msg::UnsafeArchiveEntry + std::string(name));
+        names.emplace_back(name);
+    }
+    const fs::path dest(destDir);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string relative = names[i];
+        for (char& c : relative)
+            if (c == '\\')
+                c = '/';
+        if (relative.back() == '/') {
+            std::error_code ec;
+            fs::create_directories(dest / relative, ec);
+            continue;
+        }
+        ExtractEntry(zip.get(), i, names[i], dest / relative);
+    }
+}
+
+void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t height, uint16_t tileSize,
+                     const std::string& ext, const std::string& folder)
+{
+    const std::string path = folder + templateName;
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw std::runtime_error(msg::CannotOpenFile + path);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    static const std::string bom = "\xEF\xBB\xBF";
+    const bool hasBom = text.compare(0, bom.size(), bom) == 0;
+    if (hasBom)
+        text.erase(0, bom.size());
+    std::vector<std::string> lines = SplitLines(text);
+    if (lines.empty())
+        return;
+    std::string page = hasBom ? bom : std::string();
+    for (std::string& line : lines) {
+        ReplaceAll(line, "@@@1@@@", std::to_string(width));
+        ReplaceAll(line, "@@@2@@@", std::to_string(height));
+        ReplaceAll(line, "@@@3@@@", std::to_string(tileSize));
+        ReplaceAll(line, "@@@4@@@", ext);
+        page += line;
+        page += "\r\n";
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(page.data(), static_cast<std::streamsize>(page.size()));
+    out.close();
+    if (out.fail())
+        throw std::runtime_error(msg::CannotWriteFile + path);
+}
+
+}  // namespace ombrix

@@ -1,0 +1,157 @@
+// The smaller pyramid layers: every 2 x 2 group of a layer's tiles is joined on one canvas,
+// halved and saved as one tile of the next layer. Each layer is decoded from the tile files of the
+// layer above, so at most five images are in memory.
+#include "viewer/webViewer.h"
+
+#include "resize/ImageData.h"
+#include "viewer/ViewerMessages.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace ombrix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Owns one image record and releases its pixels on every path.
+class TImageOwner {
+public:
+    TImageOwner() { ClearImageData(image_); }
+    ~TImageOwner()
+    {
+        if (IsValidImage(image_))
+            ReleaseImageData(image_);
+    }
+    TImageOwner(const TImageOwner&) = delete;
+    TImageOwner& operator=(const TImageOwner&) = delete;
+    TImageData& operator*() { return image_; }
+    TImageData* operator->() { return &image_; }
+
+private:
+    TImageData image_;
+};
+
+bool FileExists(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Names a group member and the new tile of one pass.
+struct TLayerNaming {
+    virtual ~TLayerNaming() = default;
+    virtual std::string Source(int32_t col, int32_t row) const = 0;
+    virtual std::string Target(int32_t col, int32_t row) const = 0;
+};
+
+// One pass: the groups of a cols x rows source layer, row by row from the top, left to right.
+// False when the user aborted or a tile could not be made (reported, Aborted set).
+bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t rows, int32_t pass, int32_t passes)
+{
+    om.DoShowStatus(msg::LayersCreation);
+    om.DoShowProgress(rows * cols, msg::CreatingLayer + std::to_string(pass) + "/" + std::to_string(passes));
+    int32_t position = 0;
+    for (int32_t row = 0; row < rows; row += 2) {
+        for (int32_t col = 0; col < cols; col += 2) {
+            const std::string out = names.Target(col / 2, row / 2);
+            if (!MergeAndHalveTiles(names.Source(col, row), names.Source(col + 1, row), names.Source(col, row + 1),
+                                    names.Source(col + 1, row + 1), out)) {
+                om.DoShowError(msg::CannotWriteTile + out);
+                om.Aborted = true;
+            }
+            position += 4;
+            om.DoUpdateProgress(position);
+            if (om.Aborted)
+                return false;
+        }
+    }
+    om.DoHideProgress();
+    return true;
+}
+
+}  // namespace
+
+bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
+                        const std::string& bottomRight, const std::string& outPath)
+{
+    const std::array<const std::string*, 4> paths{&topLeft, &topRight, &bottomLeft, &bottomRight};
+    std::array<TImageOwner, 4> members;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        // A missing member is the normal case at the right and bottom edges of an odd grid; a
+        // member that exists but does not decode is a damaged layer.
+        if (FileExists(*paths[i]) && !LoadEncodedImage(*paths[i], *members[i]))
+            return false;
+    }
+    const int32_t leftWidth = members[0]->Width;
+    const int32_t topHeight = members[0]->Height;
+    TImageOwner canvas;
+    if (!AllocImageData(leftWidth + members[1]->Width, topHeight + members[2]->Height, ifR8G8B8, *canvas))
+        return false;
+    const std::array<std::pair<int32_t, int32_t>, 4> offsets{
+        std::pair{0, 0}, std::pair{leftWidth, 0}, std::pair{0, topHeight}, std::pair{leftWidth, topHeight}};
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (IsValidImage(*members[i]))
+            CopyImageRect(*members[i], 0, 0, members[i]->Width, members[i]->Height, *canvas, offsets[i].first,
+                          offsets[i].second);
+    }
+    const int32_t newWidth = canvas->Width / 2 > 0 ? canvas->Width / 2 : 1;
+    const int32_t newHeight = canvas->Height / 2 > 0 ? canvas->Height / 2 : 1;
+    // A 1 x 1 canvas keeps its size and is saved as it is.
+    ResampleImage(*canvas, newWidth, newHeight, ViewerParams.ScaleMethodFast ? rfNearest : rfLanczos);
+    if (SaveEncodedImage(outPath, *canvas))
+        return true;
+    std::error_code ec;
+    fs::remove(outPath, ec);
+    return false;
+}
+
+void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const std::string& ext, uint16_t levels,
+                              int32_t rows, int32_t cols)
+{
+    struct TNaming final : TLayerNaming {
+        std::string SourceFolder, TargetFolder, Ext;
+        std::string Source(int32_t c, int32_t r) const override { return Name(SourceFolder, c, r); }
+        std::string Target(int32_t c, int32_t r) const override { return Name(TargetFolder, c, r); }
+        std::string Name(const std::string& folder, int32_t c, int32_t r) const
+        {
+            return folder + std::to_string(c) + "_" + std::to_string(r) + "." + Ext;
+        }
+    } naming;
+    naming.Ext = ext;
+    for (int32_t pass = 1; pass <= levels; ++pass) {
+        const auto source = static_cast<uint16_t>(levels - pass + 1);
+        naming.SourceFolder = LevelFolder(tileRoot, source);
+        naming.TargetFolder = LevelFolder(tileRoot, static_cast<uint16_t>(source - 1));
+        if (!HalveLayer(om, naming, cols, rows, pass, levels))
+            return;
+        cols = (cols + 1) / 2;
+        rows = (rows + 1) / 2;
+    }
+}
+
+void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows)
+{
+    struct TNaming final : TLayerNaming {
+        std::string Folder;
+        int32_t SourceLayer = 0;
+        std::string Source(int32_t c, int32_t r) const override { return Name(SourceLayer, c, r); }
+        std::string Target(int32_t c, int32_t r) const override { return Name(SourceLayer + 1, c, r); }
+        std::string Name(int32_t layer, int32_t c, int32_t r) const
+        {
+            return Folder + ZeroPad(layer, 5) + "_" + ZeroPad(c, 5) + "_" + ZeroPad(r, 5) + ".jpg";
+        }
+    } naming;
+    naming.Folder = tileFolder;
+    for (int32_t pass = 1; pass <= levels; ++pass) {
+        naming.SourceLayer = pass - 1;
+        if (!HalveLayer(om, naming, cols, rows, pass, levels))
+            return;
+        cols = (cols + 1) / 2;
+        rows = (rows + 1) / 2;
+    }
+}
+
+}  // namespace ombrix

@@ -3,7 +3,6 @@ BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 DEPS       ?= core gui test browser
-BENCH_ARGS ?= --benchmark_repetitions=3
 
 .PHONY: all deps configure build test run screenshots bench clean format tidy test-asan fuzz fuzz-smoke
 
@@ -42,13 +41,14 @@ run: build
 screenshots: build
 	@tools/screenshots.sh $(BUILD)
 
-# Throughput of the hot kernels, single-threaded, in a Release build of its own (warnings stay
-# warnings there: GCC 12 reports false -Wrestrict hits at -O3).
+# Speed and peak memory of ombrix-cli beside libvips and GDAL, and the resampling kernels, in a
+# Release build of its own (warnings stay warnings there: GCC 12 reports false -Wrestrict hits
+# at -O3). QUICK=1: small images, a few minutes. The table goes to bench/results/latest.md too.
 bench:
 	@tools/install-deps.sh core bench
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOMBRIX_GUI=OFF -DOMBRIX_WERROR=OFF >/dev/null
-	@cmake --build build-bench -j $(JOBS) --target ombrix_bench
-	@build-bench/bench/ombrix_bench $(BENCH_ARGS)
+	@cmake --build build-bench -j $(JOBS) --target bench_tools ombrix_bench
+	@QUICK=$(QUICK) python3 bench/compare.py build-bench
 
 format:
 	@find engine resize viewer settings ui cli tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -24,6 +24,11 @@ enum FileType : uint8_t { NV, KRO4, RAW, TIF };
 // The largest width or height the system accepts.
 inline constexpr uint32_t kMaxSide = 100'000'000;
 
+// stdio buffer of a KRO or RAW file. Small enough to stay in the processor's cache between the
+// copy into it and the kernel's copy out of it: 4 MiB buffers made writing a 900 MB RAW file two
+// to six times slower than 256 KiB ones, in system time spent copying.
+inline constexpr size_t kDefaultStreamBufferBytes = size_t(256) << 10;
+
 // Addresses a scan line byte by byte; buffers are allocated at ScanLineSize bytes only.
 using TScanLine = uint8_t;
 using PScanLine = TScanLine*;
@@ -81,7 +86,7 @@ public:
     std::atomic<bool> Aborted{false};
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
-    size_t StreamBufferBytes = size_t(4) << 20;
+    size_t StreamBufferBytes = kDefaultStreamBufferBytes;
     // Set by CreateOutFile when it failed because the user declined to overwrite; a refusal
     // for any other reason has told the user an error.
     bool OutDeclined = false;

@@ -34,11 +34,12 @@ public:
     std::vector<std::unique_ptr<TOmbrix>>& All() { return engines_; }
 
 private:
-    // All columns together buffer about 16 MiB, each between 4 KiB and the 4 MiB of a single file.
+    // All columns together buffer at most about 16 MiB, each between 4 KiB and the buffer of a
+    // single file.
     static size_t BufferFor(uint32_t cols)
     {
         const size_t share = (size_t(16) << 20) / std::max<uint32_t>(cols, 1);
-        return std::clamp<size_t>(share, size_t(4) << 10, size_t(4) << 20);
+        return std::clamp<size_t>(share, size_t(4) << 10, kDefaultStreamBufferBytes);
     }
     size_t bufferBytes_;
     std::vector<std::unique_ptr<TOmbrix>> engines_;

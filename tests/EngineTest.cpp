@@ -537,7 +537,7 @@ TEST(Engine, MemoryIsAFewLinesWhateverTheStripLayout)
             fs::create_directories(out);
             const long kib = ChildPeakGrowthKiB(in, kind, out);
             ASSERT_GE(kib, 0);
-            // the stream buffers (4 MiB each) and a few lines; the image itself is 36 MB
+            // the stream buffers (256 KiB each) and a few lines; the image itself is 36 MB
             EXPECT_LT(kib, 16 * 1024) << "flavour " << int(flavour) << " kind " << int(kind);
             fs::remove_all(out);
         }

@@ -8,6 +8,7 @@
 #include "engine/OmbrixUtils.h"
 #include "resize/ImageData.h"
 #include "resize/ImageMessages.h"
+#include "resize/ResizeJob.h"
 #include "support/TestSupport.h"
 #include "viewer/webViewer.h"
 
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -646,5 +648,60 @@ TEST(ViewerFault, WritesThatFailPartWay)
         EXPECT_EQ(ReadBytes(in), original);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Resize: a write that fails in any step leaves no output, no temporary folder and the input as
+// it was
+
+struct TResizeFault {
+    const char* Name;
+    uint32_t Width, Height;  // of the 8-bit RAW input
+    rlim_t Limit;            // bytes a written file may reach
+};
+
+void PrintTo(const TResizeFault& c, std::ostream* os) { *os << c.Name; }
+std::string PrintResize(const ::testing::TestParamInfo<TResizeFault>& p) { return p.param.Name; }
+
+class ResizeFault : public ::testing::TestWithParam<TResizeFault> {};
+
+TEST_P(ResizeFault, NothingOfTheJobStays)
+{
+    const TResizeFault c = GetParam();
+    TTempDir dir;
+    const fs::path in = dir / ("pano_" + std::to_string(c.Width) + "X" + std::to_string(c.Height) + ".raw");
+    WriteRaw(in, MakePattern(c.Width, c.Height, 3, 8));
+    const auto before = ReadBytes(in);
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+
+    const TOutcome r = RunInChild(
+        [&](TOmbrix& om, TRecorder&) {
+            om.InInfo.FileName = in.string();
+            om.ProbeFile(false);
+            TResizeJobParams p;
+            p.NewWidth = 2000;
+            p.NewHeight = uint32_t(std::lround(double(c.Height) * 2000 / c.Width));
+            p.OutKind = TIF;
+            p.OutputDir = out.string() + "/";
+            StartResize(om, p, TResizeJobHost{});
+        },
+        c.Limit);
+
+    ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
+    EXPECT_TRUE(r.Aborted);
+    ASSERT_FALSE(r.Errors.empty());
+    EXPECT_EQ(r.Errors.front(), msg::WriteError);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{});  // no result, and the temporary folder is gone
+    EXPECT_EQ(ReadBytes(in), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, ResizeFault,
+    ::testing::Values(
+        // two tile columns: the split into the temporary folder fails on its first tiles
+        TResizeFault{"TiledPassSplitFails", 20600, 200, 3'000'000},
+        // one tile: the whole-image step first copies the input into the temporary folder
+        TResizeFault{"CopyForTheWholeImageStepFails", 10000, 300, 4'000'000}),
+    PrintResize);
 
 }  // namespace

@@ -66,7 +66,7 @@ void BM_Nearest(benchmark::State& state) { Resample(state, rfNearest, TStretchPa
 // other work on the machine.
 double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_Lanczos)->ArgName("divider")->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Lanczos)->ArgName("divider")->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->ComputeStatistics("min", Minimum);
 BENCHMARK(BM_Nearest)->ArgName("divider")->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->ComputeStatistics("min", Minimum);

@@ -120,11 +120,10 @@ void ReadRawPixels(const std::string& fileName, int32_t width, int32_t height, T
                                                              : std::string(msg::InvalidImage) + ": ") +
                                      Describe(width, height, format));
     }
-    const size_t rowBytes = size_t(width) * size_t(FormatBytes(format));
-    // A short file leaves the rows it lacks as they were.
-    for (int32_t y = 0; y < height; ++y)
-        if (std::fread(image.Bits + size_t(y) * rowBytes, 1, rowBytes, file.get()) != rowBytes)
-            break;
+    // The rows lie back to back: one read, which stdio passes straight to the file. A short file
+    // leaves what it lacks as it was.
+    const size_t got = std::fread(image.Bits, 1, size_t(image.Size), file.get());
+    (void)got;
 }
 
 void WriteRawPixels(const std::string& fileName, const TImageData& image)
@@ -134,10 +133,9 @@ void WriteRawPixels(const std::string& fileName, const TImageData& image)
     TFilePtr file(std::fopen(fileName.c_str(), "wb"));
     if (!file)
         throw std::runtime_error(msg::RawCreateError + fileName);
-    const size_t rowBytes = size_t(image.Width) * size_t(FormatBytes(image.Format));
-    for (int32_t y = 0; y < image.Height; ++y)
-        if (std::fwrite(image.Bits + size_t(y) * rowBytes, 1, rowBytes, file.get()) != rowBytes)
-            throw std::runtime_error(msg::RawWriteError + fileName);
+    // The rows lie back to back: one write, which stdio passes straight to the file.
+    if (std::fwrite(image.Bits, 1, size_t(image.Size), file.get()) != size_t(image.Size))
+        throw std::runtime_error(msg::RawWriteError + fileName);
     // The last buffered bytes reach the disk only here; a full disk shows now.
     if (std::fclose(file.release()) != 0)
         throw std::runtime_error(msg::RawWriteError + fileName);

@@ -4,8 +4,13 @@
 
 #include "engine/OmbrixUtils.h"
 #include "resize/ImageData.h"
+#include "resize/ImageResample.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -27,6 +32,43 @@ struct TImageOwner {
     TImageOwner& operator=(const TImageOwner&) = delete;
 };
 
+// The first `bytes` bytes of a file, mapped read-only and faulted in at once; empty when the
+// file is shorter or cannot be mapped. Resampling straight from the page cache spares a tile
+// the copy into a fresh buffer (and the zeroing of that buffer), which cost the tiled passes
+// more than the resampling itself. Tiles are the job's own files in its temporary folder:
+// nothing else shortens them while a worker runs.
+class TMappedFile {
+public:
+    TMappedFile(const std::string& fileName, uint64_t bytes)
+    {
+        const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (bytes > 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= bytes) {
+            void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                base_ = p;
+                size_ = size_t(bytes);
+            }
+        }
+        ::close(fd);
+    }
+    ~TMappedFile()
+    {
+        if (base_)
+            ::munmap(base_, size_);
+    }
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+
+    const uint8_t* Data() const noexcept { return static_cast<const uint8_t*>(base_); }
+
+private:
+    void* base_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Writes the image under a temporary name and renames it into place, so that a failed write
 // leaves nothing behind, and a tile rewritten under its own name (divider 1) is never lost.
 void WriteRawReplacing(const std::string& fileName, const TImageData& image)
@@ -39,6 +81,16 @@ void WriteRawReplacing(const std::string& fileName, const TImageData& image)
         std::remove(part.c_str());
         throw;
     }
+}
+
+// The worker's output name: the source's base name, the new size, the source's tile position.
+std::string OutName(const std::string& base, int32_t width, int32_t height, int32_t col, int32_t row,
+                    const std::string& ext)
+{
+    std::string out = base + "_" + std::to_string(width) + "X" + std::to_string(height);
+    if (col != 0)
+        out += "_x" + std::to_string(col) + "y" + std::to_string(row);
+    return out + "." + ext;
 }
 
 }  // namespace
@@ -91,6 +143,8 @@ void TRawResize::Execute() noexcept
         Error = true;  // the creator reports it; nothing leaves the thread
     }
     finished_.store(true, std::memory_order_release);  // publishes OutFileName and Error
+    if (OnFinished)
+        OnFinished();
 }
 
 void TRawResize::ResizeTile()
@@ -113,15 +167,36 @@ void TRawResize::ResizeTile()
     TileCoordsFromName(SrcFileName, col, row);
     const std::string base = DirectoryOf(SrcFileName) + parts.BaseName;
 
+    const TImageFormat format = Bits == 8 ? ifR8G8B8 : ifR16G16B16;
+    const TResizeFilter filter = FastMethod ? rfNearest : rfLanczos;
+    const uint64_t srcBytes = uint64_t(width) * height * uint64_t(FormatBytes(format));
     TImageOwner owner;
     TImageData& image = owner.Image;
-    ReadRawPixels(SrcFileName, int32_t(width), int32_t(height), Bits == 8 ? ifR8G8B8 : ifR16G16B16, image);
-    ResampleImage(image, int32_t(newWidth), int32_t(newHeight), FastMethod ? rfNearest : rfLanczos);
+    const TMappedFile mapped(SrcFileName, srcBytes <= uint64_t(std::numeric_limits<int32_t>::max()) ? srcBytes : 0);
+    if (mapped.Data()) {
+        // The map is a view: the image built on it is never released, only the target is.
+        TImageData view;
+        view.Width = int32_t(width);
+        view.Height = int32_t(height);
+        view.Format = format;
+        view.Size = int32_t(srcBytes);
+        view.Bits = const_cast<uint8_t*>(mapped.Data());  // read only: StretchImage takes it as const
+        if (newWidth == view.Width && newHeight == view.Height) {
+            const std::string out = OutName(base, view.Width, view.Height, col, row, parts.Ext);
+            WriteRawReplacing(out, view);  // divider 1: the tile as it is
+            OutFileName = out;
+            return;
+        }
+        if (!AllocImageData(int32_t(newWidth), int32_t(newHeight), format, image))
+            throw std::runtime_error("TRawResize: the target does not fit one buffer");
+        StretchImage(view, image, filter);
+    } else {
+        // A short file (its missing rows stay black) or one that cannot be mapped.
+        ReadRawPixels(SrcFileName, int32_t(width), int32_t(height), format, image);
+        ResampleImage(image, int32_t(newWidth), int32_t(newHeight), filter);
+    }
 
-    std::string out = base + "_" + std::to_string(image.Width) + "X" + std::to_string(image.Height);
-    if (col != 0)
-        out += "_x" + std::to_string(col) + "y" + std::to_string(row);
-    out += "." + parts.Ext;
+    const std::string out = OutName(base, image.Width, image.Height, col, row, parts.Ext);
     WriteRawReplacing(out, image);
     OutFileName = out;
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,9 @@ public:
     uint8_t Bits = 8;
     std::string SrcFileName;
     long double Divider = 1.0L;
+    // Called on the worker's thread once its results are published, so that a caller waiting in
+    // a poll can look at once. Set before Start; may be empty.
+    std::function<void()> OnFinished;
     // Results: read only after Finished() or WaitFor().
     std::string OutFileName;   // empty until a file was written
     bool Error = false;        // reading, resampling or writing failed; nothing was left behind

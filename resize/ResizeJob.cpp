@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <semaphore>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -184,11 +185,22 @@ bool TResizeJob::TiledPass(const TResizeGrid& grid)
         const long double divider = ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_);
         const size_t count = tiles.size();
         const uint16_t slotCount = p_.NumOfCores > 0 ? p_.NumOfCores : 1;
+        // A finishing worker cuts the poll's sleep short; declared before the slots, which wait
+        // for their threads, so that it outlives every worker.
+        std::counting_semaphore<> finishedSignal(0);
         std::vector<std::unique_ptr<TRawResize>> slots(slotCount);
         std::vector<size_t> slotTile(slotCount, 0);
         om_.DoShowProgress(static_cast<int32_t>(2 * count), msg::ResizeStep2);
         size_t next = 0;
         int32_t done = 0;
+        // Tiles whose workers have succeeded. Removing a large file takes a while: it is done
+        // once the freed slots run their next tiles.
+        std::vector<std::string> usedTiles;
+        auto deleteUsedTiles = [&] {
+            for (const auto& name : usedTiles)
+                Delete(name);
+            usedTiles.clear();
+        };
 
         while (!om_.Aborted) {
             om_.DoShowStatus(msg::ResizingTile + std::to_string(next) + "/" + std::to_string(count));
@@ -201,6 +213,7 @@ bool TResizeJob::TiledPass(const TResizeGrid& grid)
                 try {
                     auto worker = std::make_unique<TRawResize>();
                     worker->Init(tiles[next], divider, p_.Fast, om_.InInfo.Bits);
+                    worker->OnFinished = [&finishedSignal] { finishedSignal.release(); };
                     worker->Start();
                     slots[s] = std::move(worker);
                 } catch (const std::exception&) {
@@ -211,7 +224,9 @@ bool TResizeJob::TiledPass(const TResizeGrid& grid)
                 ++next;
                 om_.DoUpdateProgress(++done);
             }
-            std::this_thread::sleep_for(kPollInterval);
+            deleteUsedTiles();
+            // Sleeps the poll interval, or less when a worker finishes meanwhile.
+            (void)finishedSignal.try_acquire_for(kPollInterval);
             bool idle = true;
             for (const auto& w : slots)
                 idle = idle && !w;
@@ -229,12 +244,13 @@ bool TResizeJob::TiledPass(const TResizeGrid& grid)
                 resized.push_back(slots[s]->OutFileName);
                 // A tile too small to change keeps its name: the worker rewrote it in place.
                 if (!SameFile(tiles[slotTile[s]], slots[s]->OutFileName))
-                    Delete(tiles[slotTile[s]]);
+                    usedTiles.push_back(tiles[slotTile[s]]);
                 slots[s].reset();
                 om_.DoUpdateProgress(++done);
             }
         }
 
+        deleteUsedTiles();
         if (om_.Aborted) {
             om_.DoShowStatus(msg::KillingProcesses);
             // Running workers cannot be interrupted: wait for each, then drop what it wrote.
@@ -318,12 +334,14 @@ bool TResizeJob::WholeImageStep(long double divider)
     std::string outName;
     bool error = false;
     try {
+        std::counting_semaphore<> finishedSignal(0);  // outlives the worker, declared after it
         TRawResize worker;
         worker.Init(source, divider, p_.Fast, om_.InInfo.Bits);
+        worker.OnFinished = [&finishedSignal] { finishedSignal.release(); };
         worker.Start();
         // The step is not interrupted: Abort is only honoured once it is done.
         while (!worker.Finished()) {
-            std::this_thread::sleep_for(kPollInterval);
+            (void)finishedSignal.try_acquire_for(kPollInterval);
             ProcessEvents();
         }
         outName = worker.OutFileName;

@@ -100,6 +100,20 @@ TEST(RawResize, SixteenBitSamplesStayLeastSignificantByteFirst)
                 ASSERT_EQ(out.At(x, y, c), p.At(2 * x, 2 * y, c));
 }
 
+// A tile shorter than its name says is still resized, its missing rows black, not read past its
+// end (a map of the whole size would fault there).
+TEST(RawResize, ShortTileIsResizedWithItsMissingRowsBlack)
+{
+    TTempDir dir;
+    const fs::path src = dir / "t_200X100_x1y2.raw";  // 15 pages of memory; cut to fewer than 3
+    WriteRaw(src, MakePattern(200, 100, 3, 8));
+    fs::resize_file(src, 200 * 3 * 17 + 5);
+    const TResult r = RunWorker(src.string(), 2, false, 8);
+    EXPECT_FALSE(r.Error);
+    EXPECT_EQ(r.Out, (dir / "t_100X50_x1y2.raw").string());
+    EXPECT_EQ(ReadBytes(dir / "t_100X50_x1y2.raw"), Expected(src, 200, 100, ifR8G8B8, 100, 50, rfLanczos));
+}
+
 TEST(RawResize, DividerOneRewritesTheTileUnchanged)
 {
     TTempDir dir;

@@ -296,6 +296,11 @@ def build_rows(build, work, notes):
             "ours": ours("resize", src, "--width", str(bw)),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
             "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big"))
+        rows.append(Row(f"resize → {bw}, Lanczos, 2 workers", size_label("big"), mpx("big"), {
+            "ours": ours("resize", src, "--width", str(bw), "--workers", "2")}, floor_of="big"))
+        # The job's first step alone: the full RAW copy of the image as tiles, which no peer makes.
+        rows.append(Row("resize Step 1/4 alone: split into RAW tiles", size_label("big"), mpx("big"), {
+            "ours": ours("split", src, "--tile", "10000", "--format", "raw")}, floor_of="big"))
         rows.append(Row(f"resize → {bw}, fast (nearest)", size_label("big"), mpx("big"), {
             "ours": ours("resize", src, "--width", str(bw), "--fast"),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "nearest", threads=False),

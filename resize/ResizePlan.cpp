@@ -1,6 +1,8 @@
 // The arithmetic of the multi-pass resize job.
 #include "resize/ResizePlan.h"
 
+#include "resize/RawResizeTh.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -64,13 +66,8 @@ uint32_t RoundedSide(uint32_t side, long double divider)
 {
     if (!(divider > 0))
         return 0;
-    // nearbyint rounds in the current mode, which is to nearest with halves to even.
-    const long double v = std::nearbyint(static_cast<long double>(side) / divider);
-    if (!(v >= 0))
-        return 0;
-    if (v > std::numeric_limits<uint32_t>::max())
-        return std::numeric_limits<uint32_t>::max();
-    return static_cast<uint32_t>(v);
+    const int64_t q = DividedSide(side, divider);  // the worker's own rule
+    return q < 0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(q);  // < 0: beyond any side
 }
 
 bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, uint32_t newWidth,

@@ -49,8 +49,9 @@ uint32_t ResizeTarget(uint32_t newWidth, bool fast);
 // target, else width / newWidth, which brings the image to about the new width at once.
 long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target);
 
-// A side divided by a divider the way the tile worker does it: rounded to the nearest integer,
-// halves to the even neighbour.
+// A side divided by a divider the way the tile worker does it (DividedSide): rounded to the
+// nearest integer, halves to the even neighbour; 0 for a divider of 0 or less, the largest value
+// for a result beyond any side.
 uint32_t RoundedSide(uint32_t side, long double divider);
 
 // Whether the final pass resamples the whole current image in memory first: only for an image

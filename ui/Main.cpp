@@ -15,12 +15,8 @@
 #include "ui/RawInfo.h"
 #include "ui/WindowMessages.h"
 
-#ifdef OMBRIX_HAVE_RESIZE_JOB
 #include "resize/ResizeJob.h"
-#endif
-#ifdef OMBRIX_HAVE_WEB_VIEWER
 #include "viewer/webViewer.h"
-#endif
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -602,7 +598,6 @@ void TFrmMain::RunJob()
         StartCrop();
         break;
     case mResize: {
-#ifdef OMBRIX_HAVE_RESIZE_JOB
         TResizeJobParams params;
         params.NewWidth = static_cast<uint32_t>(jvResizeW->Value());
         params.NewHeight = static_cast<uint32_t>(jvResizeH->Value());
@@ -616,10 +611,6 @@ void TFrmMain::RunJob()
         host.EnableButtons = [this] { EnableButtons(); };
         host.ProcessEvents = [this] { ProcessEvents(); };
         StartResize(Ombrix, params, host);
-#else
-        ShowError(std::string("Resize") + msg::NotAvailable);
-        Ombrix.Aborted = true;
-#endif
         break;
     }
     case mSplit: {
@@ -632,7 +623,6 @@ void TFrmMain::RunJob()
         StartMerge();
         break;
     case mViewer: {
-#ifdef OMBRIX_HAVE_WEB_VIEWER
         ViewerParams.TileSize = static_cast<int32_t>(JvveViewerTileSize->Value());
         ViewerParams.Jpg = rbViewerJpg->isChecked();
         ViewerParams.JpgQuality = static_cast<uint8_t>(JvveViewerJpgQuality->Value());
@@ -650,10 +640,6 @@ void TFrmMain::RunJob()
         ViewerParams.ScaleMethodFast = rbViewerFastResize->isChecked();
         DisableButtons();
         CreateWebViewer(Ombrix);
-#else
-        ShowError(std::string("Viewer") + msg::NotAvailable);
-        Ombrix.Aborted = true;
-#endif
         break;
     }
     default:
@@ -686,14 +672,8 @@ void TFrmMain::StartSplit(std::vector<std::string>& list)
 {
     DisableButtons();
     const std::string dir = ResolveOutputDir(Ombrix.InInfo.FileName);
-#ifdef OMBRIX_HAVE_SPLIT_MERGE
     Ombrix.SplitIntoTiles(static_cast<uint32_t>(jvSplitWidth->Value()),
                           static_cast<uint32_t>(jvSplitHeight->Value()), list, dir, "");
-#else
-    (void)list;
-    ShowError(std::string("Split") + msg::NotAvailable);
-    Ombrix.Aborted = true;
-#endif
     EnableButtons();
 }
 
@@ -714,12 +694,7 @@ void TFrmMain::StartMerge()
     for (const QString& f : InputFiles)
         list.push_back(f.toStdString());
     const std::string dir = ResolveOutputDir(list.front());
-#ifdef OMBRIX_HAVE_SPLIT_MERGE
     Ombrix.MergeTiles(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), list, dir, "");
-#else
-    ShowError(std::string("Merge") + msg::NotAvailable);
-    Ombrix.Aborted = true;
-#endif
     EnableButtons();
 }
 

@@ -5,7 +5,6 @@
 namespace ombrix::msg {
 
 inline constexpr const char* AbortQuestion = "Are you sure you want to abort the current operation?";
-inline constexpr const char* NotAvailable = " is not available in this build";
 
 // Input selection
 inline constexpr const char* ProcessingInputList = "Processing input files list (";

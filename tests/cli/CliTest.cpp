@@ -3,6 +3,7 @@
 // terminal.
 #include "engine/OmbrixUtils.h"
 #include "support/TestSupport.h"
+#include "CliRunner.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,60 +18,6 @@ using namespace ombrix;
 using namespace ombrix::test;
 
 namespace {
-
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-    std::vector<std::string> ErrLines() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream s(Err);
-        for (std::string l; std::getline(s, l);)
-            lines.push_back(l);
-        return lines;
-    }
-    std::string LastErrLine() const
-    {
-        const auto lines = ErrLines();
-        return lines.empty() ? "" : lines.back();
-    }
-};
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-// Runs a program with the arguments; stdout and stderr go to files (never a terminal).
-TRun Exec(const std::string& program, const std::vector<std::string>& args)
-{
-    TTempDir io;
-    const std::string out = (io / "out").string(), err = (io / "err").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, 0);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    TRun r;
-    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.Out = Slurp(out);
-    r.Err = Slurp(err);
-    return r;
-}
 
 TRun Cli(const std::vector<std::string>& args) { return Exec(OMBRIX_CLI_PATH, args); }
 

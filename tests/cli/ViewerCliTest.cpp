@@ -1,6 +1,7 @@
 // ombrix-cli viewer from the outside: the built binary finds the asset archives in "Viewer"
 // beside itself, writes the layout its flags ask for, and refuses what it cannot do.
 #include "support/TestSupport.h"
+#include "CliRunner.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,40 +14,6 @@ using namespace ombrix;
 using namespace ombrix::test;
 
 namespace {
-
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Slurp(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-TRun RunProgram(const std::string& program, const std::vector<std::string>& args)
-{
-    TTempDir io;
-    const std::string out = (io / "out").string(), err = (io / "err").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Slurp(out), Slurp(err)};
-}
 
 class ViewerCli : public ::testing::Test {
 protected:
@@ -62,7 +29,7 @@ protected:
 
 TEST_F(ViewerCli, OpenSeadragonByDefaultAndPanoJsOnRequest)
 {
-    const TRun osd = RunProgram(OMBRIX_CLI_PATH, {"viewer", input, "--out", out.Path().string()});
+    const TRun osd = Exec(OMBRIX_CLI_PATH, {"viewer", input, "--out", out.Path().string()});
     ASSERT_EQ(osd.Code, 0) << osd.Err;
     EXPECT_EQ(osd.Out, out.Prefix() + "OpenSeadragon.html\n");
     EXPECT_NE(osd.Err.find("Operation completed successfully"), std::string::npos);
@@ -72,7 +39,7 @@ TEST_F(ViewerCli, OpenSeadragonByDefaultAndPanoJsOnRequest)
     EXPECT_NE(Slurp(out / "OpenSeadragon.html").find("width = 600, height = 300, tileSize = 256, ext = \"jpg\""),
               std::string::npos);
 
-    const TRun pano = RunProgram(OMBRIX_CLI_PATH, {"viewer", input, "--viewer", "panojs", "--format", "png", "--tile-size",
+    const TRun pano = Exec(OMBRIX_CLI_PATH, {"viewer", input, "--viewer", "panojs", "--format", "png", "--tile-size",
                                             "512", "--out", out.Path().string()});
     ASSERT_EQ(pano.Code, 0) << pano.Err;
     EXPECT_EQ(pano.Out, out.Prefix() + "PanoJS.html\n");
@@ -85,7 +52,7 @@ TEST_F(ViewerCli, OpenSeadragonByDefaultAndPanoJsOnRequest)
 
 TEST_F(ViewerCli, FlagsReachTheJob)
 {
-    const TRun r = RunProgram(OMBRIX_CLI_PATH, {"viewer", input, "--format", "png", "--tile-size", "128", "--png-compression",
+    const TRun r = Exec(OMBRIX_CLI_PATH, {"viewer", input, "--format", "png", "--tile-size", "128", "--png-compression",
                                          "0", "--quality", "10", "--fast", "-q", "--out", out.Path().string()});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_TRUE(fs::exists(out / "img_files/10/4_2.png"));  // 600 x 300 in 128-pixel tiles: 5 x 3
@@ -102,14 +69,14 @@ TEST_F(ViewerCli, RefusesBadValuesAndAMissingAssetFolder)
           {"--format", "gif"}, {"--quality", "5"}, {"--png-compression", "10"}}) {
         std::vector<std::string> args{"viewer", input, "--out", out.Path().string()};
         args.insert(args.end(), bad.begin(), bad.end());
-        EXPECT_EQ(RunProgram(OMBRIX_CLI_PATH, args).Code, 2) << bad[0] << " " << bad[1];
+        EXPECT_EQ(Exec(OMBRIX_CLI_PATH, args).Code, 2) << bad[0] << " " << bad[1];
     }
     EXPECT_TRUE(fs::is_empty(out.Path()));
 
     // A copy of the program without its "Viewer" folder cannot build a viewer, and says why.
     TTempDir bin;
     fs::copy_file(OMBRIX_CLI_PATH, bin / "ombrix-cli");
-    const TRun r = RunProgram((bin / "ombrix-cli").string(), {"viewer", input, "--out", out.Path().string()});
+    const TRun r = Exec((bin / "ombrix-cli").string(), {"viewer", input, "--out", out.Path().string()});
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Cannot open the viewer archive " + bin.Prefix() + "Viewer/OpenSeadragon.zip"),
               std::string::npos)

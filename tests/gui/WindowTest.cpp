@@ -7,9 +7,7 @@
 #include "support/TestSupport.h"
 #include "ui/Gauge.h"
 #include "ui/NumberEdit.h"
-#ifdef OMBRIX_HAVE_WEB_VIEWER
 #include "viewer/webViewer.h"
-#endif
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -339,14 +337,9 @@ class WindowTest : public QObject {
         QTest::mouseClick(w.btStart, Qt::LeftButton);
         QVERIFY(w.btStart->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
-#ifdef OMBRIX_HAVE_RESIZE_JOB
         QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
         QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
         QCOMPARE(ReadTiff(dir / "out" / "wide.tif"), pixels);
-#else
-        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Resize is not available in this build")});
-        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
-#endif
         QCOMPARE(ReadRaw(dir / "wide_10000X4.raw", 10'000, 4, 8), pixels);
     }
 
@@ -370,7 +363,6 @@ class WindowTest : public QObject {
         QVERIFY(w.btViewer->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
         QVERIFY(w.rbRaw->isChecked());
-#ifdef OMBRIX_HAVE_WEB_VIEWER
         QVERIFY(ViewerParams.PanoJs);
         QVERIFY(!ViewerParams.OpenSeadragon);
         QCOMPARE(ViewerParams.TileSize, 256);
@@ -380,10 +372,6 @@ class WindowTest : public QObject {
         QVERIFY(!ViewerParams.Png);
         QVERIFY(ViewerParams.ScaleMethodFast);
         QCOMPARE(ViewerParams.OutputDir, (dir / "out").string() + "/");
-#else
-        QCOMPARE(modals.Messages, QStringList{QStringLiteral("Viewer is not available in this build")});
-        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
-#endif
     }
 
     void StartWithoutInputDoesNothing()

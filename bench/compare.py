@@ -13,6 +13,7 @@ writes it to bench/results/latest.md as well.
 import datetime
 import glob
 import json
+import mmap
 import os
 import re
 import shutil
@@ -61,11 +62,25 @@ class Row:
 
     A command is a function of an empty output folder returning the argument list."""
 
-    def __init__(self, op, image, mpx, commands, floor_of=None, note="", same_work=True):
+    def __init__(self, op, image, mpx, commands, floor_of=None, note="", same_work=True, warm_bytes=0):
         self.op, self.image, self.mpx, self.commands = op, image, mpx, commands
         self.floor_of, self.note, self.same_work = floor_of, note, same_work
+        self.warm_bytes = warm_bytes  # memory touched and freed, untimed, before each contender's run
         self.results = {tool: Result() for tool in commands}
         self.fixed = {}  # results measured elsewhere (the Google Benchmark): tool -> (seconds, text)
+
+
+def warm_memory(nbytes):
+    """Touches and frees this much memory. On a virtual machine whose host takes back the guest's
+    free memory, the first touch of a page costs a fault on the host: writing gigabytes of new
+    file data can then take several times as long as with memory freed a moment ago. Done before
+    every contender of a row, it gives them all memory freed a moment ago."""
+    if nbytes <= 0:
+        return
+    m = mmap.mmap(-1, nbytes, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    for i in range(0, nbytes, mmap.PAGESIZE):
+        m[i] = 1
+    m.close()
 
 
 def run_once(cmd, work):
@@ -92,6 +107,7 @@ def measure(rows, work):
                 res = row.results[tool]
                 if res.error:
                     continue
+                warm_memory(row.warm_bytes)
                 wall, rss, error = run_once(cmd, work)
                 res.walls.append(wall)
                 res.rss_kb.append(rss)
@@ -296,6 +312,13 @@ def build_rows(build, work, notes):
             "ours": ours("resize", src, "--width", str(bw)),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
             "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big"))
+        # The same, each run (ours and vips alike) right after memory was touched and freed.
+        w, h, _ = IMAGES["big"]
+        rows.append(Row(f"resize → {bw}, Lanczos, memory freed just before", size_label("big"), mpx("big"), {
+            "ours": ours("resize", src, "--width", str(bw)),
+            "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
+            "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big",
+            warm_bytes=w * h * 3 * 5 // 4))
         rows.append(Row(f"resize → {bw}, Lanczos, 2 workers", size_label("big"), mpx("big"), {
             "ours": ours("resize", src, "--width", str(bw), "--workers", "2")}, floor_of="big"))
         # The job's first step alone: the full RAW copy of the image as tiles, which no peer makes.

@@ -334,7 +334,7 @@ bool TResizeJob::WholeImageStep(long double divider)
     std::string outName;
     bool error = false;
     try {
-        std::counting_semaphore<> finishedSignal(0);  // outlives the worker, declared after it
+        std::counting_semaphore<> finishedSignal(0);  // declared first: it outlives the worker
         TRawResize worker;
         worker.Init(source, divider, p_.Fast, om_.InInfo.Bits);
         worker.OnFinished = [&finishedSignal] { finishedSignal.release(); };

@@ -82,6 +82,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
+    def handle_error(self, request, client_address):
+        # Clients under test hang up on purpose (a refused certificate or protocol, a timeout):
+        # nothing to report.
+        pass
+
 
 def make_cert(name, san):
     key, cert = os.path.join(WORKDIR, name + ".key"), os.path.join(WORKDIR, name + ".pem")

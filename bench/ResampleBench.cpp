@@ -1,8 +1,8 @@
 // Resampling of one 10000 × 10000 8-bit tile, single-threaded, as the resize worker does it:
 // Lanczos by 2 and by 10, nearest neighbour by 2. The tile is made in memory once; each run
 // draws into a target allocated beforehand, so the figures are pure computation.
-#include "resize/ImageData.h"
-#include "resize/ImageResample.h"
+#include "image/ImageData.h"
+#include "image/ImageResample.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "cli/CliCommon.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 

@@ -3,7 +3,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
 
 #include <CLI/CLI.hpp>

@@ -3,7 +3,7 @@
 // that passes lies inside the image; a tile list never leads outside the scratch folder.
 #include "fuzz/FuzzSupport.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

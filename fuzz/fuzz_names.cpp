@@ -3,7 +3,7 @@
 // exactly those parts.
 #include "fuzz/FuzzSupport.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -3,7 +3,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "engine/OmbrixUtils.h"
-#include "settings/CheckVersionTh.h"
+#include "update/CheckVersionTh.h"
 
 #include <cstdlib>
 

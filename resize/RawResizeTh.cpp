@@ -3,8 +3,8 @@
 #include "resize/RawResizeTh.h"
 
 #include "engine/OmbrixUtils.h"
-#include "resize/ImageData.h"
-#include "resize/ImageResample.h"
+#include "image/ImageData.h"
+#include "image/ImageResample.h"
 
 #include <fcntl.h>
 #include <pthread.h>

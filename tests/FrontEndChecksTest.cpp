@@ -1,5 +1,5 @@
 // The checks the window and the command line run before a job, on the cases users meet.
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Inputs the fuzz targets (fuzz/) found faults with, kept as plain unit cases so that every
 // build checks them, with or without the sanitizers. Byte inputs replayed by the fuzz targets
 // themselves live in fuzz/regressions/<target>/.
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 
 #include <gtest/gtest.h>
 

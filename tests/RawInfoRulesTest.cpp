@@ -1,5 +1,5 @@
 // The RAW parameters dialog's rules, without the dialog.
-#include "engine/RawInfoRules.h"
+#include "app/RawInfoRules.h"
 
 #include <gtest/gtest.h>
 

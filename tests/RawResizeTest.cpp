@@ -1,6 +1,6 @@
 // The tile resize worker: names in and out, rounding of the new size, both depths, failures,
 // and the finished flag the resize job polls.
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 #include "resize/RawResizeTh.h"
 #include "support/TestSupport.h"
 

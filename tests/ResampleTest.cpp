@@ -1,7 +1,7 @@
 // Resampling: the fast paths against a plain transcription of the definition, bit for bit, and
 // the figures users see (edge sampling of nearest neighbour, the unnormalised Lanczos weights).
-#include "resize/ImageData.h"
-#include "resize/ImageResample.h"
+#include "image/ImageData.h"
+#include "image/ImageResample.h"
 
 #include <gtest/gtest.h>
 

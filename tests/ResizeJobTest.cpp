@@ -4,7 +4,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 #include "resize/ResizeJob.h"
 #include "resize/ResizeMessages.h"
 #include "support/TestSupport.h"

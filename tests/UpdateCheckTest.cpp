@@ -1,7 +1,8 @@
 // The update check against a real HTTPS server on 127.0.0.1 (tests/settings/update_server.py)
 // with certificates made for the run, and the About panel's timer logic driven tick by tick.
-#include "settings/CheckVersionTh.h"
+#include "update/CheckVersionTh.h"
 #include "settings/SettingsMessages.h"
+#include "update/UpdateMessages.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

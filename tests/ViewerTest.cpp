@@ -1,6 +1,6 @@
 // The web viewer generator: tile layout, base tiles, pyramid layers, page and asset archives.
 #include "engine/OmbrixUtils.h"
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 #include "support/TestSupport.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/webViewer.h"

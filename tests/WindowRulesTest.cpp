@@ -1,5 +1,5 @@
 // The window's toolkit-free arithmetic: the split and resize fields and the gauge.
-#include "engine/WindowRules.h"
+#include "app/WindowRules.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,12 @@ case "$mode" in
     *) echo "usage: $0 smoke|full" >&2; exit 2 ;;
 esac
 
-cmake -S "$here/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+# A tree configured from another source folder (fuzz/ had a project of its own once) starts anew.
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$here" "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIX_FUZZ=ON -DOMBRIX_GUI=OFF \
+    -DOMBRIX_WERROR=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1:symbolize=1"
@@ -34,7 +38,7 @@ results="$build/results.md"
 } >"$results"
 
 failed=0
-for exe in "$build"/fuzz_*; do
+for exe in "$build"/fuzz/fuzz_*; do
     [[ -x "$exe" && -f "$exe" ]] || continue
     name="$(basename "$exe")"
     corpus="$build/corpus/$name"

@@ -1,6 +1,6 @@
 #include "ui/Gauge.h"
 
-#include "engine/WindowRules.h"
+#include "app/WindowRules.h"
 
 namespace ombrix::ui {
 

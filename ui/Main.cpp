@@ -1,11 +1,11 @@
 // The main window's layout, its modes and the Start dispatch.
 #include "ui/Main.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
-#include "engine/WindowRules.h"
+#include "app/WindowRules.h"
 #include "settings/Setup.h"
 #include "ui/Confirm.h"
 #include "ui/Gauge.h"

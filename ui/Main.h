@@ -3,7 +3,7 @@
 // window's thread and keep it alive by processing pending events in their progress calls.
 #pragma once
 
-#include "settings/CheckVersionTh.h"
+#include "update/CheckVersionTh.h"
 
 #include <QStringList>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // folder chooser and drag-and-drop onto the window.
 #include "ui/Main.h"
 
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"

@@ -2,7 +2,7 @@
 #include "ui/Main.h"
 
 #include "engine/OmbrixManager.h"
-#include "engine/WindowRules.h"
+#include "app/WindowRules.h"
 #include "ui/NumberEdit.h"
 
 #include <QRadioButton>

@@ -1,7 +1,7 @@
 #include "ui/RawInfo.h"
 
 #include "engine/OmbrixUtils.h"
-#include "engine/RawInfoRules.h"
+#include "app/RawInfoRules.h"
 
 #include <QFocusEvent>
 #include <QIcon>

@@ -1,6 +1,6 @@
 // The RAW parameters dialog: the file size, a width and a height whose product must be the file's
 // pixel count at the chosen bit depth, and 8 or 16 bits. One instance serves the whole run and
-// keeps its edits and bit choice between uses. The rules live in engine/RawInfoRules.h.
+// keeps its edits and bit choice between uses. The rules live in app/RawInfoRules.h.
 #pragma once
 
 #include <QDialog>

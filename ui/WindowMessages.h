@@ -1,5 +1,5 @@
 // The window's own user-visible texts (the engine's are in engine/Messages.h, those of the checks
-// it shares with the command line in engine/FrontEndChecks.h).
+// it shares with the command line in app/FrontEndChecks.h).
 #pragma once
 
 namespace ombrix::msg {

@@ -3,7 +3,7 @@
 // layer above, so at most five images are in memory.
 #include "viewer/webViewer.h"
 
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 #include "viewer/ViewerMessages.h"
 
 #include <array>

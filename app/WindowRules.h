@@ -1,6 +1,6 @@
 // The desktop window's arithmetic that needs no toolkit: the split and resize fields and the
 // progress gauge's percentage. The checks Start runs are shared with the command line
-// (engine/FrontEndChecks.h).
+// (app/FrontEndChecks.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/WindowRules.h"
+#include "app/WindowRules.h"
 
 #include <cmath>
 

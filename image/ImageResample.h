@@ -2,7 +2,7 @@
 // each code path on its own.
 #pragma once
 
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 
 namespace ombrix {
 

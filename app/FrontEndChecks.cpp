@@ -1,4 +1,4 @@
-#include "engine/FrontEndChecks.h"
+#include "app/FrontEndChecks.h"
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"

@@ -1,4 +1,4 @@
-#include "engine/RawInfoRules.h"
+#include "app/RawInfoRules.h"
 
 #include "engine/OmbrixUtils.h"
 

@@ -1,8 +1,8 @@
 // The image buffer: allocation, RAW file I/O, rectangle copies and the resample entry point.
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 
-#include "resize/ImageMessages.h"
-#include "resize/ImageResample.h"
+#include "image/ImageMessages.h"
+#include "image/ImageResample.h"
 
 #include <algorithm>
 #include <cstdio>

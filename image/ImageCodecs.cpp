@@ -3,7 +3,7 @@
 // Both libraries report errors by longjmp. Every call that can fail sits in a small function
 // that sets the jump target and returns false when it was taken; no object with a destructor
 // lives in such a frame.
-#include "resize/ImageData.h"
+#include "image/ImageData.h"
 
 #include "engine/OmbrixUtils.h"
 

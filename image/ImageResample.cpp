@@ -6,9 +6,9 @@
 // several samples at once (neighbouring pixels, or the three samples of one pixel); no sum is
 // ever split or reordered, so every path gives the same bits. This file is built with
 // -ffp-contract=off: a fused multiply-add would round differently.
-#include "resize/ImageResample.h"
+#include "image/ImageResample.h"
 
-#include "resize/ImageMessages.h"
+#include "image/ImageMessages.h"
 
 #include <algorithm>
 #include <bit>

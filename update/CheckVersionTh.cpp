@@ -1,8 +1,8 @@
 // The update check over libcurl, and the timer logic of the About panel.
-#include "settings/CheckVersionTh.h"
+#include "update/CheckVersionTh.h"
 
 #include "engine/OmbrixUtils.h"
-#include "settings/SettingsMessages.h"
+#include "update/UpdateMessages.h"
 
 #include <curl/curl.h>
 

@@ -3,6 +3,7 @@
 #include "resize/RawResizeTh.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "image/ImageData.h"
 #include "image/ImageResample.h"
 
@@ -87,10 +88,8 @@ void WriteRawReplacing(const std::string& fileName, const TImageData& image)
 std::string OutName(const std::string& base, int32_t width, int32_t height, int32_t col, int32_t row,
                     const std::string& ext)
 {
-    std::string out = base + "_" + std::to_string(width) + "X" + std::to_string(height);
-    if (col != 0)
-        out += "_x" + std::to_string(col) + "y" + std::to_string(row);
-    return out + "." + ext;
+    return (col != 0 ? TileName(base, uint32_t(width), uint32_t(height), col, row)
+                     : SizedName(base, uint32_t(width), uint32_t(height))) + "." + ext;
 }
 
 }  // namespace

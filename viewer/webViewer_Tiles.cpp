@@ -3,6 +3,7 @@
 #include "viewer/webViewer.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
 
 #include <jpeglib.h>

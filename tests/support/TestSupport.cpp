@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

@@ -5,6 +5,7 @@
 // lives in such a frame.
 #include "image/ImageData.h"
 
+#include "engine/Handles.h"
 #include "engine/OmbrixUtils.h"
 
 #include <csetjmp>
@@ -21,15 +22,6 @@
 namespace ombrix {
 
 namespace {
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const noexcept
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 // Removes a file being written unless Commit() ran.
 class TPartialFile {

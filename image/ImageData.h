@@ -43,6 +43,20 @@ bool AllocImageData(int32_t width, int32_t height, TImageFormat format, TImageDa
 // Frees the pixels of a valid image, then clears the record.
 void ReleaseImageData(TImageData& image);
 
+// Owns one image record from creation and releases its pixels on every way out.
+class TImageOwner {
+public:
+    TImageOwner() { ClearImageData(image_); }
+    ~TImageOwner() { ReleaseImageData(image_); }
+    TImageOwner(const TImageOwner&) = delete;
+    TImageOwner& operator=(const TImageOwner&) = delete;
+    TImageData& operator*() noexcept { return image_; }
+    TImageData* operator->() noexcept { return &image_; }
+
+private:
+    TImageData image_;
+};
+
 // Reads a headerless RAW file into the image (allocated when its size or format differs). A
 // short file is not an error: what it lacks keeps its previous content. Throws when the file
 // cannot be opened, or the size is invalid or makes 2 GiB of pixel data or more.

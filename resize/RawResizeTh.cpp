@@ -24,15 +24,6 @@ namespace ombrix {
 
 namespace {
 
-// Frees the image on every way out of the resize.
-struct TImageOwner {
-    TImageData Image;
-    TImageOwner() { ClearImageData(Image); }
-    ~TImageOwner() { ReleaseImageData(Image); }
-    TImageOwner(const TImageOwner&) = delete;
-    TImageOwner& operator=(const TImageOwner&) = delete;
-};
-
 // The first `bytes` bytes of a file, mapped read-only and faulted in at once; empty when the
 // file is shorter or cannot be mapped. Resampling straight from the page cache spares a tile
 // the copy into a fresh buffer (and the zeroing of that buffer), which cost the tiled passes
@@ -170,7 +161,7 @@ void TRawResize::ResizeTile()
     const TResizeFilter filter = FastMethod ? rfNearest : rfLanczos;
     const uint64_t srcBytes = uint64_t(width) * height * uint64_t(FormatBytes(format));
     TImageOwner owner;
-    TImageData& image = owner.Image;
+    TImageData& image = *owner;
     const TMappedFile mapped(SrcFileName, srcBytes <= uint64_t(std::numeric_limits<int32_t>::max()) ? srcBytes : 0);
     if (mapped.Data()) {
         // The map is a view: the image built on it is never released, only the target is.

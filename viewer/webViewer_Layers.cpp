@@ -16,24 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Owns one image record and releases its pixels on every path.
-class TImageOwner {
-public:
-    TImageOwner() { ClearImageData(image_); }
-    ~TImageOwner()
-    {
-        if (IsValidImage(image_))
-            ReleaseImageData(image_);
-    }
-    TImageOwner(const TImageOwner&) = delete;
-    TImageOwner& operator=(const TImageOwner&) = delete;
-    TImageData& operator*() { return image_; }
-    TImageData* operator->() { return &image_; }
-
-private:
-    TImageData image_;
-};
-
 bool FileExists(const std::string& path)
 {
     std::error_code ec;

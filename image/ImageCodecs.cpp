@@ -3,7 +3,7 @@
 // Both libraries report errors by longjmp. Every call that can fail sits in a small function
 // that sets the jump target and returns false when it was taken; no object with a destructor
 // lives in such a frame.
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 
 #include "engine/Handles.h"
 #include "engine/OmbrixUtils.h"
@@ -40,8 +40,6 @@ private:
     std::string name_;
     bool committed_ = false;
 };
-
-enum class TCodec { None, Jpeg, Png };
 
 bool HasJpegExtension(const std::string& ext)
 {
@@ -191,7 +189,7 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
 }
 
 [[nodiscard]] bool JpegStartCompress(jpeg_compress_struct* cinfo, std::FILE* file, uint32_t width,
-                                     uint32_t height) noexcept
+                                     uint32_t height, int quality) noexcept
 {
     if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
         return false;
@@ -201,7 +199,7 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 90, TRUE);  // baseline: no progressive script is set
+    jpeg_set_quality(cinfo, quality, TRUE);  // baseline: no progressive script is set
     jpeg_start_compress(cinfo, TRUE);
     return true;
 }
@@ -242,10 +240,10 @@ struct TJpegWriter {
     TJpegWriter& operator=(const TJpegWriter&) = delete;
 };
 
-bool SaveJpeg(std::FILE* file, const TImageData& image)
+bool SaveJpeg(std::FILE* file, const TImageData& image, int quality)
 {
     TJpegWriter w;
-    if (!w.Created || !JpegStartCompress(&w.Info, file, uint32_t(image.Width), uint32_t(image.Height)))
+    if (!w.Created || !JpegStartCompress(&w.Info, file, uint32_t(image.Width), uint32_t(image.Height), quality))
         return false;
     std::vector<uint8_t> scratch;
     for (int32_t y = 0; y < image.Height; ++y)
@@ -348,7 +346,8 @@ struct TPngWriter {
     TPngWriter& operator=(const TPngWriter&) = delete;
 };
 
-[[nodiscard]] bool PngWriteHeader(png_structp png, png_infop info, std::FILE* file, const TImageData& image) noexcept
+[[nodiscard]] bool PngWriteHeader(png_structp png, png_infop info, std::FILE* file, const TImageData& image,
+                                  const TEncodeOptions& options) noexcept
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -357,9 +356,10 @@ struct TPngWriter {
     const int depth = image.Format == ifR16G16B16 ? 16 : 8;
     png_set_IHDR(png, info, png_uint_32(image.Width), png_uint_32(image.Height), depth, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_level(png, 5);
-    png_set_compression_strategy(png, Z_FILTERED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, options.PngFilter == TPngFilter::Sub ? PNG_FILTER_SUB : PNG_FILTER_PAETH);
+    png_set_compression_level(png, options.PngLevel < 0 ? 0 : options.PngLevel > 9 ? 9 : options.PngLevel);
+    if (options.PngStrategy == TPngStrategy::Filtered)
+        png_set_compression_strategy(png, Z_FILTERED);
     png_write_info(png, info);
     if (depth == 16)
         png_set_swap(png);
@@ -382,10 +382,10 @@ struct TPngWriter {
     return true;
 }
 
-bool SavePng(std::FILE* file, const TImageData& image)
+bool SavePng(std::FILE* file, const TImageData& image, const TEncodeOptions& options)
 {
     TPngWriter w;
-    if (!w.Info || !PngWriteHeader(w.Png, w.Info, file, image))
+    if (!w.Info || !PngWriteHeader(w.Png, w.Info, file, image, options))
         return false;
     const size_t rowBytes = size_t(image.Width) * size_t(FormatBytes(image.Format));
     for (int32_t y = 0; y < image.Height; ++y)
@@ -406,34 +406,33 @@ bool LoadEncodedImage(const std::string& fileName, TImageData& image)
     const bool jpeg = JpegSignature(head, n), png = PngSignature(head, n);
     // A codec that claims the extension and accepts the signature first, then any that accepts it.
     const std::string ext = UpperExtension(fileName);
-    TCodec codec = TCodec::None;
+    bool asJpeg = false;
     if (HasJpegExtension(ext) && jpeg)
-        codec = TCodec::Jpeg;
+        asJpeg = true;
     else if (ext == ".PNG" && png)
-        codec = TCodec::Png;
-    else if (jpeg)
-        codec = TCodec::Jpeg;
-    else if (png)
-        codec = TCodec::Png;
-    if (codec == TCodec::None)
+        asJpeg = false;
+    else if (jpeg || png)
+        asJpeg = jpeg;
+    else
         return false;  // the record stays as it was
 
     ReleaseImageData(image);
     std::rewind(file.get());
-    return codec == TCodec::Jpeg ? LoadJpeg(file.get(), image) : LoadPng(file.get(), image);
+    return asJpeg ? LoadJpeg(file.get(), image) : LoadPng(file.get(), image);
 }
 
-bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
+bool SaveEncodedImage(const std::string& fileName, const TImageData& image, TCodec codec,
+                      const TEncodeOptions& options)
 {
-    const std::string ext = UpperExtension(fileName);
-    const TCodec codec = HasJpegExtension(ext) ? TCodec::Jpeg : ext == ".PNG" ? TCodec::Png : TCodec::None;
-    if (codec == TCodec::None || !IsValidImage(image))
+    if (!IsValidImage(image))
         return false;
     TFilePtr file(std::fopen(fileName.c_str(), "wb"));
     if (!file)
         return false;  // nothing of ours to remove: an existing file there stays
     TPartialFile guard(fileName);
-    bool ok = codec == TCodec::Jpeg ? SaveJpeg(file.get(), image) : SavePng(file.get(), image);
+    bool ok = codec == TCodec::Jpeg ? SaveJpeg(file.get(), image, options.JpegQuality)
+                                    : SavePng(file.get(), image, options);
+    ok = ok && !std::ferror(file.get());
     // Closed here, before the guard may remove it; the last buffered bytes are written now.
     if (std::fclose(file.release()) != 0)
         ok = false;
@@ -441,6 +440,16 @@ bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
         return false;
     guard.Commit();
     return true;
+}
+
+bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
+{
+    const std::string ext = UpperExtension(fileName);
+    if (HasJpegExtension(ext))
+        return SaveEncodedImage(fileName, image, TCodec::Jpeg, TEncodeOptions{});
+    if (ext == ".PNG")
+        return SaveEncodedImage(fileName, image, TCodec::Png, TEncodeOptions{});
+    return false;
 }
 
 }  // namespace ombrix

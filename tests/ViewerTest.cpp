@@ -1,6 +1,6 @@
 // The web viewer generator: tile layout, base tiles, pyramid layers, page and asset archives.
 #include "engine/OmbrixUtils.h"
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "support/TestSupport.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/webViewer.h"

@@ -3,7 +3,7 @@
 // layer above, so at most five images are in memory.
 #include "viewer/webViewer.h"
 
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "viewer/ViewerMessages.h"
 
 #include <array>

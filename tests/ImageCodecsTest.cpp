@@ -3,7 +3,6 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <set>
 
@@ -22,44 +21,6 @@ struct TOwnedImage {
             Owner->Bits[i] = uint8_t(i * 7 + (i % 13) * 19);
     }
 };
-
-struct TPngFacts {
-    int ZlibLevelClass = -1;  // FLEVEL of the zlib header: 0 for levels 0-1, 1 for 2-5, 2 for 6, 3 for 7-9
-    std::set<int> Filters;    // filter type byte of every row
-};
-
-TPngFacts ReadPngFacts(const std::string& path, uint32_t width, uint32_t height)
-{
-    const std::vector<uint8_t> b = ReadBytes(path);
-    std::vector<uint8_t> idat;
-    for (size_t i = 8; i + 8 <= b.size();) {
-        const uint32_t len = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
-        if (std::string(b.begin() + std::ptrdiff_t(i + 4), b.begin() + std::ptrdiff_t(i + 8)) == "IDAT")
-            idat.insert(idat.end(), b.data() + i + 8, b.data() + i + 8 + len);
-        i += 12 + len;
-    }
-    TPngFacts facts;
-    if (idat.size() < 2)
-        return facts;
-    facts.ZlibLevelClass = idat[1] >> 6;
-    const size_t rowBytes = 1 + size_t(width) * 3;
-    std::vector<uint8_t> raw(rowBytes * height);
-    uLongf rawSize = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK) << path;
-    for (size_t r = 0; r < height; ++r)
-        facts.Filters.insert(raw[r * rowBytes]);
-    return facts;
-}
-
-// The DC value of the first quantisation table: 1 at quality 100, 3 at 90, 16 at 50.
-int JpegFirstQuant(const std::string& path)
-{
-    const std::vector<uint8_t> b = ReadBytes(path);
-    for (size_t i = 2; i + 5 < b.size(); ++i)
-        if (b[i] == 0xFF && b[i + 1] == 0xDB)
-            return b[i + 5];
-    return -1;
-}
 
 TEST(ImageCodecs, OptionsReachTheFileAndPixelsComeBack)
 {
@@ -81,7 +42,7 @@ TEST(ImageCodecs, OptionsReachTheFileAndPixelsComeBack)
         o.PngLevel = c.Level;
         o.PngFilter = c.Filter;
         ASSERT_TRUE(SaveEncodedImage(path, *img.Owner, TCodec::Png, o)) << c.Level;
-        const TPngFacts facts = ReadPngFacts(path, 40, 30);
+        const TPngFacts facts = ReadPngFacts(path);
         EXPECT_EQ(facts.ZlibLevelClass, c.Flevel) << c.Level;
         EXPECT_EQ(facts.Filters, std::set<int>{c.FilterByte}) << c.Level;
         TImageOwner back;
@@ -114,7 +75,7 @@ TEST(ImageCodecs, OptionsReachTheFileAndPixelsComeBack)
     ASSERT_TRUE(SaveEncodedImage((dir / "d.jpg").string(), *img.Owner));
     EXPECT_EQ(JpegFirstQuant((dir / "d.jpg").string()), 3);
     ASSERT_TRUE(SaveEncodedImage((dir / "d.png").string(), *img.Owner));
-    const TPngFacts facts = ReadPngFacts((dir / "d.png").string(), 40, 30);
+    const TPngFacts facts = ReadPngFacts(dir / "d.png");
     EXPECT_EQ(facts.ZlibLevelClass, 1);
     EXPECT_EQ(facts.Filters, std::set<int>{4});
 }

@@ -135,26 +135,37 @@ void JpegDestroy(j_common_ptr cinfo) noexcept
     jpeg_destroy(cinfo);
 }
 
-// Owns a decompressor from its creation; the error manager must outlive it.
-struct TJpegReader {
+[[nodiscard]] bool JpegCreateCompress(jpeg_compress_struct* cinfo) noexcept
+{
+    if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    return true;
+}
+
+// Owns a compressor or decompressor from its creation; the error manager must outlive it.
+template <class TInfo, bool (*Create)(TInfo*) noexcept>
+struct TJpegOwner {
     TJpegError Err;
-    jpeg_decompress_struct Info;
+    TInfo Info;
     bool Created = false;
-    TJpegReader()
+    TJpegOwner()
     {
         std::memset(&Info, 0, sizeof Info);
         JpegInitError(Err);
         Info.err = &Err.Mgr;
-        Created = JpegCreateDecompress(&Info);
+        Created = Create(&Info);
     }
-    ~TJpegReader()
+    ~TJpegOwner()
     {
         if (Created)
             JpegDestroy(reinterpret_cast<j_common_ptr>(&Info));
     }
-    TJpegReader(const TJpegReader&) = delete;
-    TJpegReader& operator=(const TJpegReader&) = delete;
+    TJpegOwner(const TJpegOwner&) = delete;
+    TJpegOwner& operator=(const TJpegOwner&) = delete;
 };
+using TJpegReader = TJpegOwner<jpeg_decompress_struct, JpegCreateDecompress>;
+using TJpegWriter = TJpegOwner<jpeg_compress_struct, JpegCreateCompress>;
 
 bool LoadJpeg(std::FILE* file, TImageData& image)
 {
@@ -177,14 +188,6 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
         return false;
     }
     // The rest of the stream (trailing markers) is not needed.
-    return true;
-}
-
-[[nodiscard]] bool JpegCreateCompress(jpeg_compress_struct* cinfo) noexcept
-{
-    if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
-        return false;
-    jpeg_create_compress(cinfo);
     return true;
 }
 
@@ -219,26 +222,6 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     jpeg_finish_compress(cinfo);
     return true;
 }
-
-struct TJpegWriter {
-    TJpegError Err;
-    jpeg_compress_struct Info;
-    bool Created = false;
-    TJpegWriter()
-    {
-        std::memset(&Info, 0, sizeof Info);
-        JpegInitError(Err);
-        Info.err = &Err.Mgr;
-        Created = JpegCreateCompress(&Info);
-    }
-    ~TJpegWriter()
-    {
-        if (Created)
-            JpegDestroy(reinterpret_cast<j_common_ptr>(&Info));
-    }
-    TJpegWriter(const TJpegWriter&) = delete;
-    TJpegWriter& operator=(const TJpegWriter&) = delete;
-};
 
 bool SaveJpeg(std::FILE* file, const TImageData& image, int quality)
 {

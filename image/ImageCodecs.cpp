@@ -41,6 +41,9 @@ private:
     bool committed_ = false;
 };
 
+// TImageData's sides are signed 32-bit.
+constexpr uint32_t kMaxImageSide = 0x7FFFFFFFu;
+
 bool HasJpegExtension(const std::string& ext)
 {
     return ext == ".JPG" || ext == ".JPEG" || ext == ".JFIF" || ext == ".JPE" || ext == ".JIF";
@@ -172,8 +175,7 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     TJpegReader r;
     if (!r.Created || !JpegReadHeader(&r.Info, file) || !JpegStartDecompress(&r.Info))
         return false;
-    if (r.Info.output_components != 3 || r.Info.output_width > 0x7FFFFFFFu ||
-        r.Info.output_height > 0x7FFFFFFFu)
+    if (r.Info.output_components != 3 || r.Info.output_width > kMaxImageSide || r.Info.output_height > kMaxImageSide)
         return false;
     if (!AllocImageData(int32_t(r.Info.output_width), int32_t(r.Info.output_height), ifR8G8B8, image))
         return false;
@@ -297,7 +299,7 @@ bool LoadPng(std::FILE* file, TImageData& image)
     if (!r.Info)
         return false;
     png_uint_32 width = 0, height = 0;
-    if (!PngReadHeader(r.Png, r.Info, file, width, height) || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+    if (!PngReadHeader(r.Png, r.Info, file, width, height) || width > kMaxImageSide || height > kMaxImageSide)
         return false;
     if (!AllocImageData(int32_t(width), int32_t(height), ifR8G8B8, image))
         return false;

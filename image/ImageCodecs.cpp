@@ -246,23 +246,30 @@ bool SaveJpeg(std::FILE* file, const TImageData& image, int quality)
 
 void PngWarning(png_structp, png_const_charp) {}
 
-struct TPngReader {
+void DestroyPngRead(png_structpp png, png_infopp info) { png_destroy_read_struct(png, info, nullptr); }
+void DestroyPngWrite(png_structpp png, png_infopp info) { png_destroy_write_struct(png, info); }
+
+// Owns a read or write struct and its info struct from their creation.
+template <auto Create, auto Destroy>
+struct TPngOwner {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    TPngReader()
+    TPngOwner()
     {
-        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        Png = Create(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
         if (Png)
             Info = png_create_info_struct(Png);
     }
-    ~TPngReader()
+    ~TPngOwner()
     {
         if (Png)
-            png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+            Destroy(&Png, Info ? &Info : nullptr);
     }
-    TPngReader(const TPngReader&) = delete;
-    TPngReader& operator=(const TPngReader&) = delete;
+    TPngOwner(const TPngOwner&) = delete;
+    TPngOwner& operator=(const TPngOwner&) = delete;
 };
+using TPngReader = TPngOwner<png_create_read_struct, DestroyPngRead>;
+using TPngWriter = TPngOwner<png_create_write_struct, DestroyPngWrite>;
 
 // Reads the header and sets up the conversions to 8-bit RGB.
 [[nodiscard]] bool PngReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32& width,
@@ -312,24 +319,6 @@ bool LoadPng(std::FILE* file, TImageData& image)
     }
     return true;
 }
-
-struct TPngWriter {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    TPngWriter()
-    {
-        Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-        if (Png)
-            Info = png_create_info_struct(Png);
-    }
-    ~TPngWriter()
-    {
-        if (Png)
-            png_destroy_write_struct(&Png, Info ? &Info : nullptr);
-    }
-    TPngWriter(const TPngWriter&) = delete;
-    TPngWriter& operator=(const TPngWriter&) = delete;
-};
 
 [[nodiscard]] bool PngWriteHeader(png_structp png, png_infop info, std::FILE* file, const TImageData& image,
                                   const TEncodeOptions& options) noexcept

@@ -3,16 +3,14 @@
 // (app/FrontEndChecks.h).
 #pragma once
 
+#include "resize/ResizePlan.h"  // ResizeHeightFor, shared with the job and the command line
+
 #include <cstdint>
 
 namespace ombrix {
 
 // ceil(total / part); 0 when part is 0.
 int64_t CeilDiv(int64_t total, int64_t part);
-
-// The resize height that keeps the aspect ratio: height / (width / newWidth), rounded to the
-// nearest whole number with halves to the even neighbour.
-int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth);
 
 // The gauge's percentage: position x 100 / max, truncated; 0 when max is 0. The position is
 // kept between 0 and max first.

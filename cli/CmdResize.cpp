@@ -36,7 +36,7 @@ int RunResize(const TResizeOptions& o)
 
     TResizeJobParams params;
     params.NewWidth = o.Width;
-    params.NewHeight = ResizeHeightFor(om.InInfo.Width, om.InInfo.Height, o.Width);
+    params.NewHeight = static_cast<uint32_t>(ResizeHeightFor(om.InInfo.Width, om.InInfo.Height, o.Width));
     params.Fast = o.Fast;
     params.OutKind = om.OutInfo.ImageType;
     params.Lzw = om.Lzw;

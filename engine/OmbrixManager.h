@@ -6,6 +6,8 @@
 // set from elsewhere (a signal handler), so it is atomic.
 #pragma once
 
+#include "engine/Handles.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-typedef struct tiff TIFF;
 
 namespace ombrix {
 
@@ -50,16 +50,6 @@ struct TFileInfo {
     std::string ImageTypeDesc;    // "KRO", "RAW" or "TIF"
     bool ImageIsOk = false;       // the last probe succeeded
 };
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const noexcept { if (f) std::fclose(f); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
-struct TTiffCloser {
-    void operator()(TIFF* t) const noexcept;
-};
-using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
 // Set once the user has answered All to the overwrite question; shared by all engines.
 extern bool OverwriteAll;

@@ -5,6 +5,7 @@
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixManager_Tiles.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <sys/stat.h>
 
@@ -34,7 +35,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
     const uint32_t rows = InInfo.Height / th + (restH > 0 ? 1 : 0);
     auto widthOf = [&](uint32_t k) { return k == cols && restW > 0 ? restW : tw; };
     auto heightOf = [&](uint32_t r) { return r == rows && restH > 0 ? restH : th; };
-    const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName) + "_";
+    const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName);
 
     TTileEngines tiles(cols);
     int32_t line = 0;  // input lines read
@@ -56,8 +57,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
             tile.Lzw = Lzw;
             tile.OutInfo.Width = widthOf(k);
             tile.OutInfo.Height = bandH;
-            tile.OutInfo.FileName = prefix + std::to_string(widthOf(k)) + "X" + std::to_string(bandH) + "_x" +
-                                    std::to_string(k) + "y" + std::to_string(r);
+            tile.OutInfo.FileName = TileName(prefix, widthOf(k), bandH, k, r);
             // CreateOutFile puts the full name in OutInfo.FileName once it passed the overwrite
             // checks; a refusal before that leaves the name without extension in the message.
             const std::string name = tile.OutInfo.FileName;

@@ -4,6 +4,7 @@
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
 
 #include <unistd.h>

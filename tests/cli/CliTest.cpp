@@ -44,7 +44,8 @@ TEST(Cli, InfoShowsTheInformationPanel)
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"File size: " + FormatThousands(int64_t(fs::file_size(dir / "in.tif"))),
                                                       "Width: 2,500", "Height: 3", "Bits: 16", "Channels: 4",
-                                                      "Image: 7.50 Kilopixels"}));
+                                                      "Image: 7.50 Kilopixels", "Compression: none",
+                                                      "Layout: strips of 1 row"}));
 }
 
 // The same rectangle cut by libvips, pixel for pixel, from TIFF and RAW inputs below their top.

@@ -313,12 +313,14 @@ private:
         return (base[i >> 3] >> (7 - (i & 7))) & 1;
     }
 
-    // Divides premultiplied colour by alpha, rounding to nearest; colour under zero alpha is 0.
+    // Divides premultiplied colour by alpha. Done as libvips does it (a single-precision factor,
+    // the product truncated), so that both show the same colours; colour under zero alpha is 0.
     uint32_t Unpremultiply(uint32_t c, uint32_t a) const
     {
         if (a == 0)
             return 0;
-        return std::min<uint32_t>(maxValue_, uint32_t((uint64_t(c) * maxValue_ + a / 2) / a));
+        const float factor = float(maxValue_) / float(a);
+        return std::min<uint32_t>(maxValue_, static_cast<uint32_t>(factor * float(c)));
     }
 
     void Convert(const uint8_t* const* planes, uint8_t* line) const

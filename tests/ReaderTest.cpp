@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -478,5 +479,186 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"palette1_png", Png(Stored(kW, kH, 1, 1), {PNG_COLOR_TYPE_PALETTE}), nullptr, "palette", 1, 1},
         TReadCase{"palette8trns_png", Png(Stored(kW, kH, 1, 8), {PNG_COLOR_TYPE_PALETTE, false, true}), nullptr, "palette, transparency", 1, 8}),
     [](const ::testing::TestParamInfo<TReadCase>& param) { return std::string(param.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Tiles and strips
+
+// A crop and a split of a tiled image equal those of the same image in strips, for interleaved
+// and separate planes.
+TEST(Readers, TiledCropAndSplitEqualStrips)
+{
+    const TPixels src = Stored(100, 70, 4, 16);
+    TTiffLayout strips;
+    strips.Extra = EXTRASAMPLE_UNASSALPHA;
+    TTiffLayout tiles = Tiles(32, 16, COMPRESSION_LZW);
+    tiles.Extra = EXTRASAMPLE_UNASSALPHA;
+    TTiffLayout planes = tiles;
+    planes.Separate = true;
+    TScriptedDialogs dialogs;
+    for (const TTiffLayout& layout : {tiles, planes}) {
+        TTempDir dir;
+        fs::create_directories(dir / "s");
+        fs::create_directories(dir / "t");
+        WriteTiffLayout(dir / "s/img.tif", src, strips);
+        WriteTiffLayout(dir / "t/img.tif", src, layout);
+        for (const char* sub : {"s", "t"}) {
+            TOmbrix om;
+            ASSERT_TRUE(Probe(om, dir / sub / "img.tif"));
+            EXPECT_EQ(om.InInfo.Converted, std::string(sub) == "t");
+            om.OutInfo.ImageType = KRO4;
+            fs::create_directories(dir / sub / "crop");
+            om.ConvertAndCrop(13, 21, 50, 30, (dir / sub / "crop").string() + "/", "");
+            ASSERT_FALSE(om.Aborted) << sub;
+            std::vector<std::string> list;
+            om.OutInfo.ImageType = RAW;
+            fs::create_directories(dir / sub / "split");
+            om.SplitIntoTiles(30, 25, list, (dir / sub / "split").string() + "/", "");
+            ASSERT_FALSE(om.Aborted) << sub;
+            EXPECT_EQ(list.size(), 12u);
+        }
+        EXPECT_EQ(ReadImage(dir / "t/crop/img.kro"), Crop(src, 13, 21, 50, 30));
+        EXPECT_EQ(ReadBytes(dir / "t/crop/img.kro"), ReadBytes(dir / "s/crop/img.kro"));
+        for (const auto& e : fs::directory_iterator(dir / "s/split"))
+            EXPECT_EQ(ReadBytes(dir / "t/split" / e.path().filename()), ReadBytes(e.path())) << e.path();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals
+
+void Patch(const fs::path& path, size_t offset, std::vector<uint8_t> bytes)
+{
+    auto b = ReadBytes(path);
+    ASSERT_LE(offset + bytes.size(), b.size());
+    std::copy(bytes.begin(), bytes.end(), b.begin() + long(offset));
+    WriteBytes(path, b);
+}
+
+// Offset of the first JPEG marker `code` (its 0xFF).
+size_t JpegMarker(const fs::path& path, uint8_t code)
+{
+    const auto b = ReadBytes(path);
+    for (size_t i = 2; i + 1 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == code)
+            return i;
+    return 0;
+}
+
+// Rewrites a PNG's size in its header, with a matching checksum so only the size lies.
+void PngSize(const fs::path& path, uint32_t w, uint32_t h)
+{
+    auto b = ReadBytes(path);
+    for (int i = 0; i < 4; ++i) {
+        b[16 + i] = uint8_t(w >> (24 - 8 * i));
+        b[20 + i] = uint8_t(h >> (24 - 8 * i));
+    }
+    const uint32_t crc = uint32_t(::crc32(0, b.data() + 12, 17));
+    for (int i = 0; i < 4; ++i)
+        b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    WriteBytes(path, b);
+}
+
+// Offset of the first byte of the first chunk of a type.
+size_t PngChunk(const fs::path& path, const char* type)
+{
+    const auto b = ReadBytes(path);
+    for (size_t p = 8; p + 12 <= b.size();) {
+        const uint32_t len = uint32_t(b[p]) << 24 | uint32_t(b[p + 1]) << 16 | uint32_t(b[p + 2]) << 8 | b[p + 3];
+        if (std::memcmp(&b[p + 4], type, 4) == 0)
+            return p;
+        p += 12 + len;
+    }
+    return 0;
+}
+
+// An EXIF block holding only an Orientation.
+std::vector<uint8_t> ExifOrientationBlock(uint16_t orientation)
+{
+    return {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,  // big-endian TIFF header
+            0, 1,                                                     // one entry
+            0x01, 0x12, 0, 3, 0, 0, 0, 1, uint8_t(orientation >> 8), uint8_t(orientation), 0, 0,
+            0, 0, 0, 0};
+}
+
+struct TBadCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+    std::string ProbeMessage;  // "" when the probe accepts the file
+    const char* JobError;
+};
+
+// Damaged or refused files of each new kind: the probe or the job says why, and nothing is
+// written; the input is left as it was.
+TEST(Readers, BadInputGetsAMessageAndWritesNothing)
+{
+    const TPixels rgb = Stored(64, 48, 3, 8);
+    const auto jpeg = [&](const fs::path& p) { WriteJpeg(p, rgb, {JCS_RGB}); };
+    const auto png = [&](const fs::path& p) { WritePng(p, rgb, {PNG_COLOR_TYPE_RGB}); };
+    const auto cut = [](const fs::path& p, double part) {
+        fs::resize_file(p, uintmax_t(double(fs::file_size(p)) * part));
+    };
+    const std::vector<TBadCase> cases = {
+        {"truncated.jpg", [&](auto& p) { jpeg(p); cut(p, 0.6); }, "", msg::ReadError},
+        {"lying.jpg", [&](auto& p) { jpeg(p); Patch(p, JpegMarker(p, 0xC0) + 5, {0x01, 0x00}); }, "", msg::ReadError},
+        {"badmarker.jpg", [&](auto& p) { jpeg(p); Patch(p, JpegMarker(p, 0xDA) + 40, {0xFF, 0xD9, 0xFF, 0xC9}); }, "", msg::ReadError},
+        {"nosof.jpg", [&](auto& p) { jpeg(p); Patch(p, JpegMarker(p, 0xC0), {0xFF, 0xEE}); }, msg::NotAJpeg, msg::FileNotFound},
+        {"rotated.jpg", [&](auto& p) { WriteJpeg(p, rgb, {JCS_RGB, false, true, ExifOrientationBlock(6)}); },
+         std::string(msg::JpegOrientation) + "6 (right-top)" + msg::OrientationTail, msg::FileNotFound},
+        // a progressive JPEG whose header promises 60000 x 60000 pixels
+        {"huge.jpg", [&](auto& p) { WriteJpeg(p, rgb, {JCS_RGB, true}); Patch(p, JpegMarker(p, 0xC2) + 5, {0xEA, 0x60, 0xEA, 0x60}); },
+         std::string(msg::WholeProgressiveJpeg) + "10,300" + msg::WholeNeedTail + "1,024" + msg::WholeAllowedTail, msg::FileNotFound},
+        {"truncated.png", [&](auto& p) { png(p); cut(p, 0.6); }, "", msg::ReadError},
+        {"lying.png", [&](auto& p) { png(p); PngSize(p, 64, 4800); }, "", msg::ReadError},
+        {"badcrc.png", [&](auto& p) { png(p); const size_t i = PngChunk(p, "IDAT"); Patch(p, i + 8, {0x00, 0x01, 0x02}); }, "", msg::ReadError},
+        {"badheader.png", [&](auto& p) { png(p); Patch(p, 17, {0x7F}); }, msg::NotAPng, msg::FileNotFound},
+        {"huge.png", [&](auto& p) { WritePng(p, rgb, {PNG_COLOR_TYPE_RGB, true}); PngSize(p, 30000, 30000); },
+         std::string(msg::WholeInterlacedPng) + "2,575" + msg::WholeNeedTail + "1,024" + msg::WholeAllowedTail, msg::FileNotFound},
+        {"truncated.tif", [&](auto& p) { WriteTiffLayout(p, rgb, Tiles(16, 16)); cut(p, 0.6); }, msg::NotATiff, msg::FileNotFound},
+        {"garbled.tif", [&](auto& p) {
+             WriteTiffLayout(p, rgb, Tiles(16, 16, COMPRESSION_LZW));
+             TIFF* t = TIFFOpen(p.c_str(), "r");
+             ASSERT_NE(t, nullptr);
+             const uint64_t offset = TIFFGetStrileOffset(t, 9), count = TIFFGetStrileByteCount(t, 9);
+             TIFFClose(t);
+             Patch(p, offset, std::vector<uint8_t>(count, 0xFF));
+         }, "", msg::ReadError},
+        {"rotated.tif", [&](auto& p) {
+             WriteTiffLayout(p, rgb, {});
+             TIFF* t = TIFFOpen(p.c_str(), "r+");
+             TIFFSetField(t, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_BOTLEFT));
+             TIFFRewriteDirectory(t);
+             TIFFClose(t);
+         }, std::string(msg::TiffOrientation) + "4 (bottom-left)" + msg::OrientationTail, msg::FileNotFound},
+        {"cmyk.tif", [&](auto& p) { WriteTiffLayout(p, Stored(8, 8, 4, 8), With({}, [](auto& l) { l.Photometric = PHOTOMETRIC_SEPARATED; })); },
+         msg::TiffPhotometric, msg::FileNotFound},
+    };
+    for (const TBadCase& c : cases) {
+        TTempDir dir;
+        const fs::path in = dir / c.Name;
+        c.Make(in);
+        const auto before = ReadBytes(in);
+        fs::create_directories(dir / "out");
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        om.InInfo.FileName = in.string();
+        om.ProbeFile(false);
+        EXPECT_EQ(dialogs.Messages, c.ProbeMessage.empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.ProbeMessage})
+            << c.Name;
+        om.OutInfo.ImageType = TIF;
+        om.ConvertAndCrop(0, 0, int32_t(std::max(1u, om.InInfo.Width)), int32_t(std::max(1u, om.InInfo.Height)),
+                          (dir / "out").string() + "/", "");
+        EXPECT_TRUE(om.Aborted) << c.Name;
+        EXPECT_EQ(rec.Errors, std::vector<std::string>{c.JobError}) << c.Name;
+        EXPECT_TRUE(fs::is_empty(dir / "out")) << c.Name;
+        EXPECT_EQ(ReadBytes(in), before) << c.Name;
+    }
+}
 
 }  // namespace

@@ -662,3 +662,126 @@ TEST(Readers, BadInputGetsAMessageAndWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Memory
+
+constexpr uint32_t kBigW = 20000, kBigH = 15000;
+
+// A 20000 x 15000 RGB TIFF in LZW tiles of 256 x 256. One tile is compressed by the TIFF library
+// and its bytes written for every tile, which keeps the making fast.
+void WriteBigTiledTiff(const fs::path& path)
+{
+    const fs::path one = path.string() + ".one.tif";
+    TPixels tile{256, 256, 3, 8, {}};
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                tile.Samples.push_back(uint16_t((x + y * 2 + c * 50) & 255));
+    WriteTiffLayout(one, tile, Tiles(256, 256, COMPRESSION_LZW));
+    TIFF* src = TIFFOpen(one.c_str(), "r");
+    ASSERT_NE(src, nullptr);
+    std::vector<uint8_t> raw(size_t(TIFFGetStrileByteCount(src, 0)));
+    ASSERT_EQ(TIFFReadRawTile(src, 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+    TIFFClose(src);
+    fs::remove(one);
+
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kBigW);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kBigH);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, 256u);
+    TIFFSetField(t, TIFFTAG_TILELENGTH, 256u);
+    for (uint32_t i = 0; i < TIFFNumberOfTiles(t); ++i)
+        ASSERT_EQ(TIFFWriteRawTile(t, i, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+    TIFFClose(t);
+}
+
+// A 20000 x 15000 grey JPEG or PNG, written a row at a time.
+void WriteBigGrey(const fs::path& path, bool png)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> row(kBigW);
+    if (png) {
+        png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(p);
+        png_init_io(p, f);
+        png_set_compression_level(p, 1);
+        png_set_filter(p, 0, PNG_FILTER_NONE);
+        png_set_IHDR(p, info, kBigW, kBigH, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(p, info);
+        for (uint32_t y = 0; y < kBigH; ++y) {
+            for (uint32_t x = 0; x < kBigW; ++x)
+                row[x] = uint8_t((x + y) >> 4);
+            png_write_row(p, row.data());
+        }
+        png_write_end(p, info);
+        png_destroy_write_struct(&p, &info);
+    } else {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        jpeg_stdio_dest(&c, f);
+        c.image_width = kBigW;
+        c.image_height = kBigH;
+        c.input_components = 1;
+        c.in_color_space = JCS_GRAYSCALE;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, 50, TRUE);
+        jpeg_start_compress(&c, TRUE);
+        for (uint32_t y = 0; y < kBigH; ++y) {
+            for (uint32_t x = 0; x < kBigW; ++x)
+                row[x] = uint8_t((x + y) >> 4);
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&c, rows, 1);
+        }
+        jpeg_finish_compress(&c);
+        jpeg_destroy_compress(&c);
+    }
+    std::fclose(f);
+}
+
+// Converting a 900 MB image of each kind takes a band of lines: one row of tiles for a tiled
+// TIFF, a few lines for JPEG and PNG.
+TEST(Readers, MemoryIsABandWhateverTheKind)
+{
+    TTempDir dir;
+    const uint64_t lines = 16ull << 20;                   // stream buffers and a few lines
+    const uint64_t tileRow = uint64_t(kBigW) * 3 * 256;  // 15 MB
+    struct TBig {
+        const char* Name;
+        std::function<void(const fs::path&)> Make;
+        uint64_t Limit;
+    };
+    const TBig cases[] = {
+        {"tiled.tif", WriteBigTiledTiff, tileRow + lines},
+        {"big.jpg", [](const fs::path& p) { WriteBigGrey(p, false); }, lines},
+        {"big.png", [](const fs::path& p) { WriteBigGrey(p, true); }, lines},
+    };
+    for (const TBig& c : cases) {
+        const fs::path in = dir / c.Name;
+        c.Make(in);
+        const fs::path out = dir / "out";
+        fs::create_directories(out);
+        const long kib = ChildPeakGrowthKiB(in, RAW, out);
+        ASSERT_GE(kib, 0) << c.Name;
+        EXPECT_LT(uint64_t(kib) * 1024, c.Limit) << c.Name;
+        // every line was converted: the RAW file is whole
+        const std::string raw = (out / (BaseNameOf(in.string()) + "_20000X15000.raw")).string();
+        EXPECT_EQ(fs::file_size(raw), uint64_t(kBigW) * kBigH * 3) << c.Name;
+        fs::remove_all(out);
+        fs::remove(in);
+    }
+}
+
+}  // namespace

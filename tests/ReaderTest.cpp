@@ -785,3 +785,52 @@ TEST(Readers, MemoryIsABandWhateverTheKind)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Merge
+
+// Tiles of any readable kind merge into the image they were cut from.
+TEST(Readers, MergeTakesTilesOfEveryKind)
+{
+    const TPixels src = Stored(50, 30, 3, 16);
+    const TPixels grey = Stored(50, 30, 1, 8);
+    struct TKind {
+        const char* Ext;
+        const TPixels& Image;
+        std::function<void(const fs::path&, const TPixels&)> Write;
+    };
+    const TKind kinds[] = {
+        {"png", src, [](const fs::path& p, const TPixels& t) { WritePng(p, t, {PNG_COLOR_TYPE_RGB}); }},
+        {"tif", grey, [](const fs::path& p, const TPixels& t) { WriteTiffLayout(p, t, With(kGrey, [](auto& l) { l.TileWidth = l.TileHeight = 16; })); }},
+    };
+    TScriptedDialogs dialogs;
+    for (const TKind& k : kinds) {
+        TTempDir dir;
+        std::vector<std::string> list;
+        for (uint32_t r = 1; r <= 2; ++r)
+            for (uint32_t c = 1; c <= 3; ++c) {
+                const uint32_t w = c < 3 ? 20 : 10, h = 15;
+                const std::string name = "img_20X15_x" + std::to_string(c) + "y" + std::to_string(r) + "." + k.Ext;
+                k.Write(dir / name, Crop(k.Image, (c - 1) * 20, (r - 1) * 15, w, h));
+                list.push_back((dir / name).string());
+            }
+        fs::create_directories(dir / "out");
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        om.OutInfo.ImageType = TIF;
+        om.MergeTiles(3, 2, list, (dir / "out").string() + "/", "");
+        ASSERT_FALSE(om.Aborted) << k.Ext << (rec.Errors.empty() ? "" : rec.Errors[0]);
+        TPixels want = k.Image;
+        if (want.Channels == 1) {  // grey comes out as RGB
+            want = TPixels{grey.Width, grey.Height, 3, 8, {}};
+            for (uint16_t v : grey.Samples)
+                want.Samples.insert(want.Samples.end(), {v, v, v});
+        }
+        EXPECT_EQ(ReadImage(dir / "out/img.tif"), want) << k.Ext;
+    }
+}
+
+}  // namespace

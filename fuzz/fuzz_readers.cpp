@@ -72,13 +72,15 @@ TBytes MakePng(int colourType, int depth, bool interlaced, bool transparency)
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    std::vector<uint8_t> row(rowBytes);
+    std::vector<std::vector<uint8_t>> rows(kH, std::vector<uint8_t>(rowBytes));
+    std::vector<png_bytep> pointers;
     for (uint32_t y = 0; y < kH; ++y) {
         for (size_t i = 0; i < rowBytes; ++i)
-            row[i] = colourType == PNG_COLOR_TYPE_PALETTE && depth == 8 ? uint8_t(i % 4)
-                                                                          : Sample(uint32_t(i), y, uint32_t(channels));
-        png_write_row(png, row.data());
+            rows[y][i] = colourType == PNG_COLOR_TYPE_PALETTE && depth == 8 ? uint8_t(i % 4)
+                                                                              : Sample(uint32_t(i), y, uint32_t(channels));
+        pointers.push_back(rows[y].data());
     }
+    png_write_image(png, pointers.data());  // all seven passes of an interlaced image
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);

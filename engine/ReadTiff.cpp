@@ -8,9 +8,15 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -141,6 +147,112 @@ std::string ProbeTiffLayout(TIFF* tif, TFileInfo& info)
 
 namespace {
 
+// A TIFF read through a memory map of its file, as the engine's own strip reader reads: the
+// library decodes a strip or tile straight from the map instead of reading it into a buffer
+// first, and the pages used are handed back every few lines, so that a huge compressed strip
+// never sits in memory whole. Pages dropped too early fault back in from the page cache.
+class TMappedTiff {
+public:
+    TMappedTiff() = default;
+    TMappedTiff(const TMappedTiff&) = delete;
+    TMappedTiff& operator=(const TMappedTiff&) = delete;
+    ~TMappedTiff()
+    {
+        tif_.reset();  // unmaps through Unmap below
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool Open(const std::string& name)
+    {
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return false;
+        tif_.reset(TIFFClientOpen(name.c_str(), "r", this, Read, Write, Seek, Close, Size, Map, Unmap));
+        return tif_ != nullptr;
+    }
+
+    TIFF* Get() const { return tif_.get(); }
+
+    // False when the mapped file has shrunk since it was mapped: touching a page past its new end
+    // would raise SIGBUS instead of a read error.
+    bool StillWhole() const
+    {
+        if (!base_)
+            return true;
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 && st.st_size >= 0 && size_t(st.st_size) >= size_;
+    }
+
+    // Hands the pages read back every kDropEvery lines (or at once for a row of tiles).
+    void Used(uint32_t lines)
+    {
+        linesSinceDrop_ += lines;
+        if (base_ && linesSinceDrop_ >= kDropEvery) {
+            ::madvise(base_, size_, MADV_DONTNEED);
+            linesSinceDrop_ = 0;
+        }
+    }
+
+private:
+    static constexpr uint32_t kDropEvery = 32;
+
+    static TMappedTiff& Self(thandle_t h) { return *static_cast<TMappedTiff*>(h); }
+    static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
+    {
+        tmsize_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::read(Self(h).fd_, static_cast<char*>(buf) + done, size_t(n - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+    static toff_t Seek(thandle_t h, toff_t off, int whence)
+    {
+        const off_t pos = ::lseek(Self(h).fd_, static_cast<off_t>(off), whence);
+        return pos < 0 ? toff_t(-1) : toff_t(pos);
+    }
+    static int Close(thandle_t) { return 0; }  // the descriptor is closed by the destructor
+    static toff_t Size(thandle_t h)
+    {
+        struct stat st {};
+        return ::fstat(Self(h).fd_, &st) == 0 ? toff_t(st.st_size) : 0;
+    }
+    static int Map(thandle_t h, void** base, toff_t* size)
+    {
+        TMappedTiff& s = Self(h);
+        const toff_t bytes = Size(h);
+        if (bytes == 0)
+            return 0;
+        void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, s.fd_, 0);
+        if (p == MAP_FAILED)
+            return 0;
+        ::madvise(p, size_t(bytes), MADV_SEQUENTIAL);
+        s.base_ = p;
+        s.size_ = size_t(bytes);
+        *base = p;
+        *size = bytes;
+        return 1;
+    }
+    static void Unmap(thandle_t h, void* base, toff_t size)
+    {
+        ::munmap(base, size_t(size));
+        if (base == Self(h).base_)
+            Self(h).base_ = nullptr;
+    }
+
+    int fd_ = -1;
+    void* base_ = nullptr;
+    size_t size_ = 0;
+    uint32_t linesSinceDrop_ = 0;
+    TTiffPtr tif_;
+};
+
 class TTiffReader final : public TLineReader {
 public:
     explicit TTiffReader(const TFileInfo& info) : info_(info) {}
@@ -148,45 +260,44 @@ public:
     bool Open()
     {
         InstallTiffHandlers();
-        // Read without a map: the library then reads strips piece by piece as lines are asked
-        // for, and tiles one at a time, so memory stays a band whatever the layout.
-        TTiffPtr first(TIFFOpen(info_.FileName.c_str(), "rm"));
-        if (!first)
+        auto mapped = std::make_unique<TMappedTiff>();
+        if (!mapped->Open(info_.FileName))
             return false;
-        form_ = FormOf(first.get());
+        TIFF* first = mapped->Get();
+        form_ = FormOf(first);
         uint32_t w = 0, h = 0;
-        TIFFGetField(first.get(), TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(first.get(), TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetField(first, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(first, TIFFTAG_IMAGELENGTH, &h);
         // The file may have changed since it was probed.
         TFileInfo again = info_;
         again.Width = w;
         again.Height = h;
-        if (w != info_.Width || h != info_.Height || !ProbeTiffLayout(first.get(), again).empty() ||
+        if (w != info_.Width || h != info_.Height || !ProbeTiffLayout(first, again).empty() ||
             form_.Bits != info_.StoredBits || form_.Samples != info_.StoredChannels)
             return false;
         if (form_.YCbCrJpeg)
-            TIFFSetField(first.get(), TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        if (form_.Kind == TTiffForm::Palette && !ReadColourMap(first.get()))
+            TIFFSetField(first, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (form_.Kind == TTiffForm::Palette && !ReadColourMap(first))
             return false;
 
         planes_ = form_.Separate ? form_.Samples : 1;
         pixelSamples_ = form_.Separate ? 1 : form_.Samples;
         maxValue_ = form_.Bits == 16 ? 65535 : form_.Bits == 8 ? 255 : 1;
-        handles_.push_back(std::move(first));
+        handles_.push_back(std::move(mapped));
         if (form_.Tiled)
             return OpenTiles();
         // Separate planes in strips: one handle per plane, each read in sequence, so that no
         // strip is decoded twice and none needs to be held whole.
         for (uint32_t p = 1; p < planes_; ++p) {
-            handles_.emplace_back(TIFFOpen(info_.FileName.c_str(), "rm"));
-            if (!handles_.back())
+            handles_.push_back(std::make_unique<TMappedTiff>());
+            if (!handles_.back()->Open(info_.FileName))
                 return false;
         }
         const uint64_t rowBytes = (uint64_t(info_.Width) * pixelSamples_ * form_.Bits + 7) / 8;
-        if (uint64_t(TIFFScanlineSize64(handles_[0].get())) != rowBytes)
+        if (uint64_t(TIFFScanlineSize64(handles_[0]->Get())) != rowBytes)
             return false;
         uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(handles_[0].get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        TIFFGetFieldDefaulted(handles_[0]->Get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip_ = std::max<uint32_t>(1, std::min(rowsPerStrip, info_.Height));
         rows_.resize(planes_);
         nextRow_.assign(planes_, 0);
@@ -253,7 +364,7 @@ private:
 
     bool OpenTiles()
     {
-        TIFF* tif = handles_[0].get();
+        TIFF* tif = handles_[0]->Get();
         tileRowBytes_ = (uint64_t(form_.TileWidth) * pixelSamples_ * form_.Bits + 7) / 8;
         const uint64_t tileBytes = tileRowBytes_ * form_.TileHeight;
         if (uint64_t(TIFFTileSize64(tif)) != tileBytes)
@@ -270,8 +381,11 @@ private:
     // One row of tiles of every plane, laid out as full-width rows.
     bool ReadBand(uint32_t top)
     {
-        TIFF* tif = handles_[0].get();
+        TMappedTiff& file = *handles_[0];
+        TIFF* tif = file.Get();
         bandTop_ = UINT32_MAX;
+        if (!file.StillWhole())
+            return false;
         for (uint32_t p = 0; p < planes_; ++p) {
             for (uint32_t t = 0; t < tilesAcross_; ++t) {
                 const uint32_t index = TIFFComputeTile(tif, t * form_.TileWidth, top, 0, uint16_t(p));
@@ -282,6 +396,7 @@ private:
                                 tile_.data() + uint64_t(y) * tileRowBytes_, tileRowBytes_);
             }
         }
+        file.Used(form_.TileHeight);
         bandTop_ = top;
         return true;
     }
@@ -290,11 +405,15 @@ private:
     // reached by decoding the lines before it in its strip.
     bool ReadStripRow(uint32_t p, uint32_t row)
     {
-        TIFF* tif = handles_[p].get();
+        TMappedTiff& file = *handles_[p];
+        if (!file.StillWhole())
+            return false;
         const uint32_t stripStart = row - row % rowsPerStrip_;
-        for (uint32_t r = std::max(stripStart, nextRow_[p]); r <= row; ++r)
-            if (TIFFReadScanline(tif, rows_[p].data(), r, uint16_t(p)) != 1)
+        for (uint32_t r = std::max(stripStart, nextRow_[p]); r <= row; ++r) {
+            if (TIFFReadScanline(file.Get(), rows_[p].data(), r, uint16_t(p)) != 1)
                 return false;
+            file.Used(1);
+        }
         nextRow_[p] = row + 1;
         return true;
     }
@@ -370,7 +489,7 @@ private:
 
     TFileInfo info_;
     TTiffForm form_;
-    std::vector<TTiffPtr> handles_;
+    std::vector<std::unique_ptr<TMappedTiff>> handles_;  // one per plane read in sequence
     uint32_t planes_ = 1;
     uint32_t pixelSamples_ = 3;
     uint32_t maxValue_ = 255;

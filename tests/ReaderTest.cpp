@@ -752,7 +752,7 @@ void WriteBigGrey(const fs::path& path, bool png)
 }
 
 // Converting a 900 MB image of each kind takes a band of lines: one row of tiles for a tiled
-// TIFF, a few lines for JPEG and PNG.
+// TIFF, a few lines for JPEG, PNG and a TIFF whose one strip holds the whole image.
 TEST(Readers, MemoryIsABandWhateverTheKind)
 {
     TTempDir dir;
@@ -767,6 +767,26 @@ TEST(Readers, MemoryIsABandWhateverTheKind)
         {"tiled.tif", WriteBigTiledTiff, tileRow + lines},
         {"big.jpg", [](const fs::path& p) { WriteBigGrey(p, false); }, lines},
         {"big.png", [](const fs::path& p) { WriteBigGrey(p, true); }, lines},
+        // grey noise in a single LZW strip of 48 MB, which must not be read whole
+        {"strip.tif", [](const fs::path& p) {
+             TIFF* t = TIFFOpen(p.c_str(), "w");
+             ASSERT_NE(t, nullptr);
+             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8000u);
+             TIFFSetField(t, TIFFTAG_IMAGELENGTH, 6000u);
+             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+             TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 6000u);
+             std::vector<uint8_t> row(8000);
+             uint32_t state = 1;
+             for (uint32_t y = 0; y < 6000; ++y) {
+                 for (auto& v : row)
+                     v = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+                 ASSERT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+             }
+             TIFFClose(t);
+         }, lines},
     };
     for (const TBig& c : cases) {
         const fs::path in = dir / c.Name;
@@ -777,8 +797,12 @@ TEST(Readers, MemoryIsABandWhateverTheKind)
         ASSERT_GE(kib, 0) << c.Name;
         EXPECT_LT(uint64_t(kib) * 1024, c.Limit) << c.Name;
         // every line was converted: the RAW file is whole
-        const std::string raw = (out / (BaseNameOf(in.string()) + "_20000X15000.raw")).string();
-        EXPECT_EQ(fs::file_size(raw), uint64_t(kBigW) * kBigH * 3) << c.Name;
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        ASSERT_TRUE(Probe(om, in));
+        const std::string raw = (out / (BaseNameOf(in.string()) + "_" + std::to_string(om.InInfo.Width) + "X" +
+                                        std::to_string(om.InInfo.Height) + ".raw")).string();
+        EXPECT_EQ(fs::file_size(raw), uint64_t(om.InInfo.Width) * om.InInfo.Height * 3) << c.Name;
         fs::remove_all(out);
         fs::remove(in);
     }

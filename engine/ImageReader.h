@@ -5,8 +5,8 @@
 // most, never the image; only the layouts that cannot be decoded in bands (progressive JPEG,
 // interlaced PNG) are decoded whole, up to kWholeImageBytes.
 //
-// The engine's OpenInFile opens a reader when the probe set `Converted`, and ReadInLine hands
-// it every line, so the jobs never know which kind they read.
+// The engine's OpenInFile opens a reader when the probe set `Converted` (always for JPEG and
+// PNG), and ReadInLine hands it every line, so the jobs never know which kind they read.
 #pragma once
 
 #include "engine/OmbrixManager.h"
@@ -36,7 +36,10 @@ std::string ProbePngFile(TFileInfo& info);
 // Sets Converted when the engine's own strip reader cannot read the lines as stored.
 std::string ProbeTiffLayout(TIFF* tif, TFileInfo& info);
 
-// Readers of a probed file; null when the file cannot be opened or no longer matches the probe.
+// A reader of the probed file's kind for `fileName`; null when the file cannot be opened or no
+// longer matches its description.
+std::unique_ptr<TLineReader> OpenLineReader(const TFileInfo& info, const std::string& fileName);
+// The readers of each kind, on info.FileName.
 std::unique_ptr<TLineReader> OpenJpegReader(const TFileInfo& info);
 std::unique_ptr<TLineReader> OpenPngReader(const TFileInfo& info);
 std::unique_ptr<TLineReader> OpenTiffReader(const TFileInfo& info);

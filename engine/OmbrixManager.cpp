@@ -213,12 +213,8 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
 
     bool ok = false;
     // JPEG, PNG and the TIFF layouts that need converting are read by a reader of their kind.
-    if (InInfo.Converted || InInfo.ImageType == JPG || InInfo.ImageType == PNG) {
-        reader_.reset((InInfo.ImageType == JPG   ? OpenJpegReader(InInfo)
-                       : InInfo.ImageType == PNG ? OpenPngReader(InInfo)
-                       : InInfo.ImageType == TIF ? OpenTiffReader(InInfo)
-                                                 : nullptr)
-                          .release());
+    if (InInfo.Converted) {
+        reader_.reset(OpenLineReader(InInfo, fileName).release());
         ok = reader_ != nullptr;
     } else switch (InInfo.ImageType) {
     case KRO4:

@@ -517,17 +517,4 @@ std::unique_ptr<TLineReader> OpenTiffReader(const TFileInfo& info)
     return reader;
 }
 
-const char* OrientationName(uint16_t o)
-{
-    static const char* const names[] = {"top-left",    "top-right",    "bottom-right", "bottom-left",
-                                        "left-top",    "right-top",    "right-bottom", "left-bottom"};
-    return o >= 1 && o <= 8 ? names[o - 1] : "unknown";
-}
-
-std::string MegabytesText(uint64_t bytes)
-{
-    constexpr uint64_t mb = 1024 * 1024;
-    return FormatThousands(int64_t((bytes + mb - 1) / mb));
-}
-
 }  // namespace ombrix

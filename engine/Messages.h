@@ -13,8 +13,6 @@ inline constexpr const char* HeightOrWidth0 = "Height or Width = 0";
 inline constexpr const char* InvalidRaw = "Invalid width, height or bits";
 inline constexpr const char* TooLarge = "Image dimensions exceed the internal limits of this version";
 inline constexpr const char* NotATiff = "The file is not a TIFF image the TIFF library can read";
-inline constexpr const char* TiffTiled = "Tiled TIFF images are not supported";
-inline constexpr const char* TiffPlanar = "TIFF images with separate colour planes are not supported";
 inline constexpr const char* TiffSampleFormat = "Only TIFF images with unsigned integer samples are supported";
 inline constexpr const char* TiffPhotometric = "Only RGB TIFF images are supported";
 inline constexpr const char* TiffCompression = "The compression of this TIFF image is not supported";

@@ -453,6 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, "strips of 29 rows, grey (min-is-white)", 1, 1},
         TReadCase{"ycbcrjpeg_tif", Tiff(Stored(kW, kH, 3, 8), With({}, [](auto& l) { l.Photometric = PHOTOMETRIC_YCBCR; l.Compression = COMPRESSION_JPEG; l.RowsPerStrip = 16; })),
                   nullptr, "strips of 16 rows, YCbCr", 3, 8},
+        TReadCase{"ycbcrtiles_tif", Tiff(Stored(kW, kH, 3, 8), With(Tiles(16, 16, COMPRESSION_JPEG), [](auto& l) { l.Photometric = PHOTOMETRIC_YCBCR; })),
+                  nullptr, "tiles of 16 x 16, YCbCr", 3, 8},
         TReadCase{"premultiplied8_tif", Tiff(Premultiplied(4, 8), With({}, [](auto& l) { l.Extra = EXTRASAMPLE_ASSOCALPHA; })),
                   nullptr, "strips of 1 row, premultiplied alpha", 4, 8},
         TReadCase{"premultiplied16_tif", Tiff(Premultiplied(4, 16), With(Tiles(16, 16), [](auto& l) { l.Extra = EXTRASAMPLE_ASSOCALPHA; })),

@@ -11,7 +11,7 @@ namespace ombrix {
 bool IsSupportedExtension(const std::string& upperExt)
 {
     return upperExt == ".TIF" || upperExt == ".TIFF" || upperExt == ".KRO" || upperExt == ".RAW" ||
-           upperExt == ".RGB";
+           upperExt == ".RGB" || upperExt == ".JPG" || upperExt == ".JPEG" || upperExt == ".PNG";
 }
 
 std::string CheckDroppedNames(const std::vector<std::string>& names, bool merge)

@@ -30,7 +30,7 @@ inline constexpr const char* ImageIsValid = "Image is valid";
 inline constexpr const char* OutputDirMissing = "Output directory doesn't exists";
 }  // namespace msg
 
-// True for ".TIF", ".TIFF", ".KRO", ".RAW" and ".RGB"; callers pass the upper-cased extension.
+// True for ".TIF", ".TIFF", ".KRO", ".RAW", ".RGB", ".JPG", ".JPEG" and ".PNG"; callers pass the upper-cased extension.
 bool IsSupportedExtension(const std::string& upperExt);
 
 // Names dropped on the input: in Merge mode at least two, and every one of a supported type.

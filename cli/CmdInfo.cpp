@@ -54,9 +54,16 @@ int RunInfo(const TInfoOptions& o)
     std::printf("File size: %s\n", FormatThousands(in.FileSize).c_str());
     std::printf("Width: %s\n", FormatThousands(in.Width).c_str());
     std::printf("Height: %s\n", FormatThousands(in.Height).c_str());
-    std::printf("Bits: %u\n", unsigned(in.Bits));
-    std::printf("Channels: %u\n", unsigned(in.Channels));
+    // What the file holds, not the lines it is read as (grey is read as RGB).
+    std::printf("Bits: %u\n", unsigned(in.StoredBits));
+    std::printf("Channels: %u\n", unsigned(in.StoredChannels));
     std::printf("Image: %s\n", FormatPixelCount(int64_t(uint64_t(in.Width) * in.Height)).c_str());
+    if (!in.Compression.empty())
+        std::printf("Compression: %s\n", in.Compression.c_str());
+    if (!in.Layout.empty())
+        std::printf("Layout: %s\n", in.Layout.c_str());
+    if (in.Pages > 1)
+        std::printf("Pages: %u (the first is read)\n", unsigned(in.Pages));
     if (!o.Common.Quiet)
         session.Error(msg::ImageIsValid);
     return kExitOk;
@@ -68,7 +75,7 @@ void RegisterInfo(CLI::App& app, TAction& action)
 {
     auto o = std::make_shared<TInfoOptions>();
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
-    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    sub->add_option("FILE", o->Input, "TIFF, JPEG, PNG, RAW or KRO image")->required();
     sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
                                      "pixel_count, file_size) on one line instead of the text");
     AddCommonFlags(*sub, o->Common, false);

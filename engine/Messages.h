@@ -13,11 +13,24 @@ inline constexpr const char* HeightOrWidth0 = "Height or Width = 0";
 inline constexpr const char* InvalidRaw = "Invalid width, height or bits";
 inline constexpr const char* TooLarge = "Image dimensions exceed the internal limits of this version";
 inline constexpr const char* NotATiff = "The file is not a TIFF image the TIFF library can read";
-inline constexpr const char* TiffTiled = "Tiled TIFF images are not supported";
-inline constexpr const char* TiffPlanar = "TIFF images with separate colour planes are not supported";
 inline constexpr const char* TiffSampleFormat = "Only TIFF images with unsigned integer samples are supported";
 inline constexpr const char* TiffPhotometric = "Only RGB TIFF images are supported";
 inline constexpr const char* TiffCompression = "The compression of this TIFF image is not supported";
+inline constexpr const char* GreyChannels = "The number of color channels of a greyscale image must be 1 or 2";
+inline constexpr const char* PaletteChannels = "A palette image must have 1 channel";
+// "TIFF images with the orientation 6 (right-top) are not supported: only top-left"
+inline constexpr const char* TiffOrientation = "TIFF images with the orientation ";
+inline constexpr const char* OrientationTail = " are not supported: only top-left";
+inline constexpr const char* NotAJpeg = "The file is not a JPEG image the JPEG library can read";
+inline constexpr const char* JpegColour = "The colour space of this JPEG image is not supported";
+// "JPEG images with the EXIF orientation 6 (right-top) are not supported: only top-left"
+inline constexpr const char* JpegOrientation = "JPEG images with the EXIF orientation ";
+inline constexpr const char* NotAPng = "The file is not a PNG image the PNG library can read";
+// "This progressive JPEG must be decoded whole: it needs 1,536 MB, more than the 1,024 MB allowed"
+inline constexpr const char* WholeProgressiveJpeg = "This progressive JPEG must be decoded whole: it needs ";
+inline constexpr const char* WholeInterlacedPng = "This interlaced PNG must be decoded whole: it needs ";
+inline constexpr const char* WholeNeedTail = " MB, more than the ";
+inline constexpr const char* WholeAllowedTail = " MB allowed";
 
 // Streams and output creation
 inline constexpr const char* OpenInNoMemory = "Ombrix.OpenInFile : Not enough memory";

@@ -3,6 +3,7 @@
 #include "engine/OmbrixManager.h"
 
 #include "engine/Dialogs.h"
+#include "engine/ImageReader.h"
 #include "engine/LibTiff4.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
@@ -155,6 +156,8 @@ void TOmbrix::TTiffSourceDeleter::operator()(TTiffSource* s) const noexcept
     delete s;
 }
 
+void TOmbrix::TLineReaderDeleter::operator()(TLineReader* r) const noexcept { delete r; }
+
 uint32_t PixelBytes(uint8_t channels, uint8_t bits)
 {
     if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16))
@@ -203,7 +206,11 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
     InInfo.ScanLine = inBuf_.get();
 
     bool ok = false;
-    switch (InInfo.ImageType) {
+    // JPEG, PNG and the TIFF layouts that need converting are read by a reader of their kind.
+    if (InInfo.Converted) {
+        reader_.reset(OpenLineReader(InInfo, fileName).release());
+        ok = reader_ != nullptr;
+    } else switch (InInfo.ImageType) {
     case KRO4:
     case RAW: {
         InFile.reset(std::fopen(fileName.c_str(), "rb"));
@@ -257,6 +264,7 @@ void TOmbrix::CloseInFile()
     InFile.reset();
     InTiff.reset();
     inSource_.reset();
+    reader_.reset();
     inStreamBuf_.reset();
     inBuf_.reset();
     InInfo.ScanLine = nullptr;
@@ -415,6 +423,10 @@ int32_t TOmbrix::ReadInLine(int32_t row)
 {
     if (!InOpen || !InInfo.ScanLine)
         return 0;
+    if (reader_)
+        return row >= 0 && reader_->ReadLine(static_cast<uint32_t>(row), InInfo.ScanLine)
+                   ? static_cast<int32_t>(InInfo.ScanLineSize)
+                   : 0;
     switch (InInfo.ImageType) {
     case KRO4:
     case RAW: {

@@ -18,8 +18,10 @@
 
 namespace ombrix {
 
+class TLineReader;
+
 // The file kinds, in this order; NV is "no kind".
-enum FileType : uint8_t { NV, KRO4, RAW, TIF };
+enum FileType : uint8_t { NV, KRO4, RAW, TIF, JPG, PNG };
 
 // The largest width or height the system accepts.
 inline constexpr uint32_t kMaxSide = 100'000'000;
@@ -47,8 +49,18 @@ struct TFileInfo {
     PScanLine ScanLine = nullptr; // the open file's line buffer; null otherwise
     bool IsLsb = false;           // 16-bit samples least significant byte first
     FileType ImageType = NV;
-    std::string ImageTypeDesc;    // "KRO", "RAW" or "TIF"
+    std::string ImageTypeDesc;    // "KRO", "RAW", "TIF", "JPG" or "PNG"
     bool ImageIsOk = false;       // the last probe succeeded
+    // What the file itself holds, for the information panel: the lines above may differ (grey is
+    // widened to RGB, palettes and 1-bit images become 8-bit RGB).
+    uint8_t StoredBits = 0;
+    uint8_t StoredChannels = 0;
+    std::string Compression;      // "none", "LZW", "JPEG", ...; empty for KRO and RAW
+    std::string Layout;           // "strips of 16 rows", "tiles of 256 x 256", "progressive", ...
+    uint32_t Pages = 0;           // images in the file; the first is read
+    // The lines are decoded and brought to the layout above by a reader of their kind
+    // (engine/ImageReader.h) rather than read as stored.
+    bool Converted = false;
 };
 
 // Set once the user has answered All to the overwrite question; shared by all engines.
@@ -96,6 +108,8 @@ public:
     void ProbeKro();
     void ProbeTiff();
     void ProbeRaw(bool ask);
+    void ProbeJpeg();
+    void ProbePng();
 
     // Opens the probed input and allocates its line buffer.
     [[nodiscard]] bool OpenInFile(const std::string& fileName);
@@ -142,6 +156,10 @@ public:
                     const std::string& caption);
 
 private:
+    struct TLineReaderDeleter {
+        void operator()(TLineReader* r) const noexcept;
+    };
+    std::unique_ptr<TLineReader, TLineReaderDeleter> reader_;  // the input, when its lines are converted
     struct TTiffSource;
     struct TTiffSourceDeleter {
         void operator()(TTiffSource* s) const noexcept;

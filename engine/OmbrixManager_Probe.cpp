@@ -1,6 +1,7 @@
 // Probing: fills the engine's InInfo from the file named in InInfo.FileName, reading headers and
 // tags only. Messages go to modal boxes, never through the callback slots.
 #include "engine/Dialogs.h"
+#include "engine/ImageReader.h"
 #include "engine/LibTiff4.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
@@ -22,6 +23,12 @@ void StartProbe(TFileInfo& info, FileType type, const char* desc)
     info.FileSize = FileSizeOf(info.FileName);
     info.ImageType = type;
     info.ImageTypeDesc = desc;
+    info.StoredBits = 0;
+    info.StoredChannels = 0;
+    info.Compression.clear();
+    info.Layout.clear();
+    info.Pages = 1;
+    info.Converted = false;
 }
 
 uint32_t BigEndian32(const uint8_t* p)
@@ -46,6 +53,10 @@ void TOmbrix::ProbeFile(bool ask)
         ProbeTiff();
     else if (ext == ".RAW" || ext == ".RGB")
         ProbeRaw(ask);
+    else if (ext == ".JPG" || ext == ".JPEG")
+        ProbeJpeg();
+    else if (ext == ".PNG")
+        ProbePng();
 }
 
 void TOmbrix::ProbeKro()
@@ -89,6 +100,8 @@ void TOmbrix::ProbeKro()
     InInfo.Height = height;
     InInfo.BytesPerPixel = bits == 8 ? 4 : 8;
     InInfo.IsLsb = false;
+    InInfo.StoredBits = InInfo.Bits;
+    InInfo.StoredChannels = 4;
     InInfo.ImageIsOk = true;
 }
 
@@ -115,48 +128,44 @@ void TOmbrix::ProbeTiff()
         return;
     }
     bool ok = true;
-    uint16_t bits = 0, spp = 0;
+    uint16_t bits = 0, spp = 0, photometric = 0;
     if (!TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits))
         bits = 0;
-    InInfo.Bits = static_cast<uint8_t>(bits);
-    if (bits != 8 && bits != 16) {
+    if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp))
+        spp = 0;
+    // Without the tag, three or more samples are taken as RGB and fewer as grey.
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool palette = photometric == PHOTOMETRIC_PALETTE;
+    // Grey and palette images are widened to RGB on the way in, and 1-bit ones to 8 bits.
+    InInfo.StoredBits = static_cast<uint8_t>(bits);
+    InInfo.StoredChannels = static_cast<uint8_t>(spp);
+    InInfo.Bits = static_cast<uint8_t>(bits == 1 || palette ? 8 : bits);
+    if (bits != 8 && bits != 16 && !(bits == 1 && (grey || palette))) {
         Dialogs().ShowMessage(msg::Bits8or16);
         ok = false;
     }
-    if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp))
-        spp = 0;
-    InInfo.Channels = static_cast<uint8_t>(spp);
-    if (spp != 3 && spp != 4) {
+    InInfo.Channels = static_cast<uint8_t>(grey ? spp + 2 : palette ? 3 : spp);
+    if (grey && spp != 1 && spp != 2) {
+        Dialogs().ShowMessage(msg::GreyChannels);
+        ok = false;
+    } else if (palette && spp != 1) {
+        Dialogs().ShowMessage(msg::PaletteChannels);
+        ok = false;
+    } else if (!grey && !palette && spp != 3 && spp != 4) {
         Dialogs().ShowMessage(msg::Channels3or4);
         ok = false;
     }
-    InInfo.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
+    InInfo.BytesPerPixel = static_cast<uint8_t>(InInfo.Bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
     InInfo.IsLsb = true;
     if (!ok)
         return;
 
-    // Scan-line reading assumes interleaved unsigned RGB(A) samples in strips. Anything else
-    // would be misread, so it is refused here rather than turned into garbage pixels.
-    uint16_t planar = PLANARCONFIG_CONTIG, sampleFormat = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_RGB;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetField(tif.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
-    const char* refusal = nullptr;
-    if (TooLarge(width, height))
-        refusal = msg::TooLarge;
-    else if (TIFFIsTiled(tif.get()))
-        refusal = msg::TiffTiled;
-    else if (planar != PLANARCONFIG_CONTIG)
-        refusal = msg::TiffPlanar;
-    else if (sampleFormat != SAMPLEFORMAT_UINT)
-        refusal = msg::TiffSampleFormat;
-    else if (hasPhotometric && photometric != PHOTOMETRIC_RGB)
-        refusal = msg::TiffPhotometric;
-    else if (!TIFFIsCODECConfigured(compression))
-        refusal = msg::TiffCompression;
-    if (refusal) {
+    // Layouts other than interleaved RGB(A) strips are read through a reader that converts
+    // them; what cannot be read is refused here rather than turned into garbage pixels.
+    const std::string refusal = ProbeTiffLayout(tif.get(), InInfo);
+    if (!refusal.empty()) {
         Dialogs().ShowMessage(refusal);
         return;
     }
@@ -201,6 +210,30 @@ void TOmbrix::ProbeRaw(bool ask)
     InInfo.BytesPerPixel = bits == 8 ? 3 : 6;
     InInfo.Channels = 3;
     InInfo.IsLsb = true;
+    InInfo.StoredBits = bits;
+    InInfo.StoredChannels = 3;
+    InInfo.ImageIsOk = true;
+}
+
+void TOmbrix::ProbeJpeg()
+{
+    StartProbe(InInfo, JPG, "JPG");
+    const std::string refusal = ProbeJpegFile(InInfo);
+    if (!refusal.empty()) {
+        Dialogs().ShowMessage(refusal);
+        return;
+    }
+    InInfo.ImageIsOk = true;
+}
+
+void TOmbrix::ProbePng()
+{
+    StartProbe(InInfo, PNG, "PNG");
+    const std::string refusal = ProbePngFile(InInfo);
+    if (!refusal.empty()) {
+        Dialogs().ShowMessage(refusal);
+        return;
+    }
     InInfo.ImageIsOk = true;
 }
 

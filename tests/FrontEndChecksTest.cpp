@@ -98,9 +98,11 @@ TEST(FrontEndChecks, MergeInput)
 TEST(FrontEndChecks, DroppedNamesAndOutputChoice)
 {
     EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif"}, true), "You must select 2 or more files");
-    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif", "/a/p_x2y1.jpg"}, true), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif", "/a/p_x2y1.gif"}, true), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.jpg", "/a/p_x2y1.PNG"}, true), "");
     EXPECT_EQ(CheckDroppedNames({"/a/p_x1y1.tif", "/a/p_x2y1.Tiff"}, true), "");
-    EXPECT_EQ(CheckDroppedNames({"/a/p.jpg"}, false), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p.gif"}, false), "Then file type is invalid");
+    EXPECT_EQ(CheckDroppedNames({"/a/p.jpeg"}, false), "");
     EXPECT_EQ(CheckDroppedNames({"/a/p.rgb"}, false), "");
 
     TOmbrix om;
@@ -133,7 +135,10 @@ TEST(FrontEndChecks, OutputDirectory)
     EXPECT_EQ(ResolveOutputDir("", "pano.tif"), "./");
     EXPECT_TRUE(IsSupportedExtension(".TIFF"));
     EXPECT_FALSE(IsSupportedExtension(".tif"));
-    EXPECT_FALSE(IsSupportedExtension(".JPG"));
+    for (const char* ext : {".JPG", ".JPEG", ".PNG"})
+        EXPECT_TRUE(IsSupportedExtension(ext)) << ext;
+    for (const char* ext : {".jpg", ".GIF", ".JP2", ".WEBP", ""})
+        EXPECT_FALSE(IsSupportedExtension(ext)) << ext;
 }
 
 }  // namespace

@@ -166,8 +166,11 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     odInputFile->setNameFilters({QStringLiteral("TIF (*.tif *.tiff *.TIF *.TIFF)"),
                                  QStringLiteral("RAW (*.raw *.rgb *.RAW *.RGB)"),
                                  QStringLiteral("KRO (*.kro *.KRO)"),
-                                 QStringLiteral("All suported file types (*.tif *.tiff *.raw *.rgb *.kro "
-                                                "*.TIF *.TIFF *.RAW *.RGB *.KRO)")});
+                                 QStringLiteral("All suported file types (*.tif *.tiff *.raw *.rgb *.kro *.jpg *.jpeg *.png "
+                                                "*.TIF *.TIFF *.RAW *.RGB *.KRO *.JPG *.JPEG *.PNG)"),
+                                 QStringLiteral("JPEG (*.jpg *.jpeg *.JPG *.JPEG)"),
+                                 QStringLiteral("PNG (*.png *.PNG)"),
+                                 QStringLiteral("All files (*)")});
     odInputFile->selectNameFilter(odInputFile->nameFilters().at(3));
     odInputFile->setSizeGripEnabled(true);
     JvBrowseForFolderDialog1 = new QFileDialog(this, QStringLiteral("Output directory"));

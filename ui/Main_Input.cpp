@@ -106,8 +106,16 @@ void TFrmMain::sbInputClick()
         lbFileSize->setText(Thousands(in.FileSize));
         lbWidth->setText(Thousands(in.Width));
         lbHeight->setText(Thousands(in.Height));
-        lbChannels->setText(QString::number(in.Channels));
-        lbBits->setText(QString::number(in.Bits));
+        // What the file holds (a grey scan shows 1 channel though it is read as RGB).
+        lbChannels->setText(QString::number(in.StoredChannels));
+        lbBits->setText(QString::number(in.StoredBits));
+        const QString stored = in.Compression.empty() ? QString()
+                                                      : QStringLiteral("Compression: %1\nLayout: %2\nPages: %3")
+                                                            .arg(QString::fromStdString(in.Compression),
+                                                                 QString::fromStdString(in.Layout))
+                                                            .arg(in.Pages);
+        lbChannels->setToolTip(stored);
+        lbBits->setToolTip(stored);
         lbImage->setText(QString::fromStdString(FormatPixelCount(int64_t(in.Width) * in.Height)));
         ShowStatus(msg::ImageIsValid);
         EditInputFile->setToolTip(InputFileName);

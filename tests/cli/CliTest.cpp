@@ -44,7 +44,8 @@ TEST(Cli, InfoShowsTheInformationPanel)
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{"File size: " + FormatThousands(int64_t(fs::file_size(dir / "in.tif"))),
                                                       "Width: 2,500", "Height: 3", "Bits: 16", "Channels: 4",
-                                                      "Image: 7.50 Kilopixels"}));
+                                                      "Image: 7.50 Kilopixels", "Compression: none",
+                                                      "Layout: strips of 1 row"}));
 }
 
 // The same rectangle cut by libvips, pixel for pixel, from TIFF and RAW inputs below their top.
@@ -241,9 +242,12 @@ TEST(Cli, UsageErrorsAndHelp)
     // refused before any work: exit 1 with the system's texts
     EXPECT_EQ(Cli({"convert", (dir / "none.tif").string()}).ErrLines(),
               (std::vector<std::string>{"File not found", "Operation aborted"}));
+    WriteBytes(dir / "a.gif", {1});
+    EXPECT_EQ(Cli({"convert", (dir / "a.gif").string()}).ErrLines(),
+              (std::vector<std::string>{"Then file type is invalid", "Operation aborted"}));
     WriteBytes(dir / "a.jpg", {1});
     EXPECT_EQ(Cli({"convert", (dir / "a.jpg").string()}).ErrLines(),
-              (std::vector<std::string>{"Then file type is invalid", "Operation aborted"}));
+              (std::vector<std::string>{"The file is not a JPEG image the JPEG library can read", "Operation aborted"}));
     // the output would be the input itself: nothing written, and no success
     EXPECT_EQ(Cli({"convert", in, "--overwrite"}).ErrLines(),
               (std::vector<std::string>{"Cannot overwrite input file", "Operation aborted"}));

@@ -83,8 +83,11 @@ class InputTest : public QObject {
     {
         TTestMain w;
         QCOMPARE(w.odInputFile->windowTitle(), QStringLiteral("Ombrix Tools - input file"));
-        QCOMPARE(int(w.odInputFile->nameFilters().size()), 4);
+        QCOMPARE(int(w.odInputFile->nameFilters().size()), 7);
         QVERIFY(w.odInputFile->nameFilters().at(3).startsWith(QStringLiteral("All suported file types")));
+        for (const char* pattern : {"*.jpg", "*.jpeg", "*.png"})
+            QVERIFY(w.odInputFile->nameFilters().at(3).contains(QLatin1String(pattern)));
+        QCOMPARE(w.odInputFile->nameFilters().at(6), QStringLiteral("All files (*)"));
         QCOMPARE(w.odInputFile->selectedNameFilter(), w.odInputFile->nameFilters().at(3));
         QCOMPARE(w.odInputFile->fileMode(), QFileDialog::ExistingFile);
         w.SelectMode(5);
@@ -176,7 +179,7 @@ class InputTest : public QObject {
     {
         TTempDir dir;
         WriteTiff(dir / "in.tif", MakePattern(30, 20, 3, 8));
-        WriteBytes(dir / "photo.jpg", {1, 2, 3});
+        WriteBytes(dir / "photo.gif", {1, 2, 3});
         TTestMain w;
         TModalScript modals;
         w.SelectMode(1);
@@ -186,7 +189,7 @@ class InputTest : public QObject {
         QCOMPARE(w.lbWidth->text(), QStringLiteral("30"));
         QVERIFY(!w.DroppedFile);
 
-        Drop(w, {dir / "photo.jpg"}, kOnInput);
+        Drop(w, {dir / "photo.gif"}, kOnInput);
         QCOMPARE(modals.Messages, QStringList{QStringLiteral("Then file type is invalid")});
         // The next press opens the dialog.
         w.sbInputClick();
@@ -196,7 +199,7 @@ class InputTest : public QObject {
         w.NextFiles = {Q(dir / "in.tif")};
         w.sbInputClick();
         modals.Messages.clear();
-        Drop(w, {dir / "in.tif", dir / "photo.jpg"}, kOnParams);
+        Drop(w, {dir / "in.tif", dir / "photo.gif"}, kOnParams);
         QVERIFY(w.InputFiles.isEmpty());
         QVERIFY(w.EditInputFile->text().isEmpty());
         QVERIFY(modals.Messages.isEmpty());

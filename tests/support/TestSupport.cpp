@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <sys/wait.h>
 #include <zlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -333,6 +335,38 @@ std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir
     if (om.Aborted || !rec.Errors.empty())
         return "";
     return om.OutInfo.FileName;
+}
+
+// Peak resident growth, in KiB, of converting `input` in a child process.
+long ChildPeakGrowthKiB(const fs::path& input, FileType kind, const fs::path& outDir)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto statusKiB = [](const char* key) {
+            std::ifstream s("/proc/self/status");
+            std::string line;
+            while (std::getline(s, line))
+                if (line.rfind(key, 0) == 0)
+                    return std::stol(line.substr(std::strlen(key)));
+            return -1L;
+        };
+        { std::ofstream("/proc/self/clear_refs") << "5"; }  // restart the peak from here
+        const long before = statusKiB("VmRSS:");
+        const std::string out = Convert(input, kind, outDir);
+        const long growth = out.empty() ? -1 : statusKiB("VmHWM:") - before;
+        (void)!::write(fds[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long growth = -1;
+    (void)!::read(fds[0], &growth, sizeof growth);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return growth;
 }
 
 }  // namespace ombrix::test

@@ -119,4 +119,8 @@ bool Probe(TOmbrix& om, const fs::path& path, bool ask = false);
 // ("" when the job failed).
 std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw = false);
 
+// Peak resident growth, in KiB, of converting `input` in a child process; -1 when the
+// convert failed.
+long ChildPeakGrowthKiB(const fs::path& input, FileType kind, const fs::path& outDir);
+
 }  // namespace ombrix::test

@@ -1,21 +1,11 @@
 #include "app/WindowRules.h"
 
-#include <cmath>
-
 namespace ombrix {
 
 int64_t CeilDiv(int64_t total, int64_t part)
 {
     if (part == 0) return 0;
     return total / part + (total % part != 0 ? 1 : 0);
-}
-
-int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth)
-{
-    if (newWidth <= 0) return 0;
-    const double ratio = static_cast<double>(width) / static_cast<double>(newWidth);
-    // nearbyint rounds halves to even in the default rounding mode.
-    return static_cast<int64_t>(std::nearbyint(static_cast<double>(height) / ratio));
 }
 
 int32_t GaugePercent(int64_t position, int64_t max)

@@ -1,6 +1,6 @@
-// The desktop window's arithmetic that needs no toolkit: the split and resize fields and the
-// progress gauge's percentage. The checks Start runs are shared with the command line
-// (app/FrontEndChecks.h).
+// The desktop window's arithmetic that needs no toolkit: the split fields and the progress
+// gauge's percentage. The resize height is the resize job's own rule (ResizeHeightFor), and the
+// checks Start runs are shared with the command line (app/FrontEndChecks.h).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,6 @@ namespace ombrix {
 
 // ceil(total / part); 0 when part is 0.
 int64_t CeilDiv(int64_t total, int64_t part);
-
-// The resize height that keeps the aspect ratio: height / (width / newWidth), rounded to the
-// nearest whole number with halves to the even neighbour.
-int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth);
 
 // The gauge's percentage: position x 100 / max, truncated; 0 when max is 0. The position is
 // kept between 0 and max first.

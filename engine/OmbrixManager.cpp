@@ -178,6 +178,8 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : Dialogs(); }
+
 TOmbrix::~TOmbrix()
 {
     CloseInFile();
@@ -203,7 +205,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
     InInfo.ScanLineSize = lineBytes;
     inBuf_ = AllocLine(lineBytes);
     if (!inBuf_) {
-        Dialogs().ShowMessage(msg::OpenInNoMemory);
+        Box().ShowMessage(msg::OpenInNoMemory);
         return false;
     }
     InInfo.ScanLine = inBuf_.get();
@@ -290,17 +292,17 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         OutInfo.IsLsb = true;
         break;
     default:
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
         return false;
     }
     OutInfo.Bits = InInfo.Bits;
     OutInfo.BytesPerPixel = static_cast<uint8_t>(PixelBytes(OutInfo.Channels, OutInfo.Bits));
     if (OutInfo.BytesPerPixel == 0 || OutInfo.Width == 0 || OutInfo.Height == 0) {
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
         return false;
     }
     if (OutInfo.Width > kMaxSide || OutInfo.Height > kMaxSide) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return false;
     }
 
@@ -316,14 +318,14 @@ bool TOmbrix::CreateOutFile(const std::string& name)
 
     // 4. Never the input, under any spelling.
     if (SameFile(full, InInfo.FileName)) {
-        Dialogs().ResetCursor();
-        Dialogs().ShowMessage(msg::CannotOverwriteInput);
+        Box().ResetCursor();
+        Box().ShowMessage(msg::CannotOverwriteInput);
         return false;
     }
     // 5. Overwrite question.
     if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
-        Dialogs().ResetCursor();
-        const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
+        Box().ResetCursor();
+        const TAnswer answer = Box().AskYesNoAll(msg::OutputExists);
         if (answer == TAnswer::No) {
             OutDeclined = true;
             return false;
@@ -332,7 +334,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         // refusal for space or memory must not cost the user the file they have.
         if (answer == TAnswer::All)
             OverwriteAll = true;
-        Dialogs().ResetCursor();
+        Box().ResetCursor();
     }
     // 6.
     OutInfo.FileName = full;
@@ -342,6 +344,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     const int64_t reclaimable = ReclaimableBytes(full);
     const int64_t available = free > INT64_MAX - reclaimable ? INT64_MAX : free + reclaimable;
     if (!(available > static_cast<int64_t>(need))) {
+        Reason = msg::NoSpace;
         DoShowError(msg::NoSpace);
         return false;
     }
@@ -350,7 +353,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     OutInfo.ScanLineSize = LineBytes(OutInfo);
     outBuf_ = AllocLine(OutInfo.ScanLineSize);
     if (!outBuf_) {
-        Dialogs().ShowMessage(msg::NoMemory);
+        Box().ShowMessage(msg::NoMemory);
         return false;
     }
     OutInfo.ScanLine = outBuf_.get();
@@ -390,9 +393,10 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         }
     }
     if (!ok) {
+        Reason = std::strerror(errno);
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
     }
     OutOpen = ok;
     return ok;
@@ -404,6 +408,8 @@ bool TOmbrix::CloseOutFile()
     if (OutFile) {
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
+        if (!ok)
+            Reason = std::strerror(errno);
     }
     if (OutTiff) {
         // TIFFClose reports nothing; the directory is written, and checked, by the flush.
@@ -461,8 +467,10 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
     case KRO4:
     case RAW: {
         const size_t put = std::fwrite(OutInfo.ScanLine, 1, OutInfo.ScanLineSize, OutFile.get());
-        if (std::ferror(OutFile.get()))
+        if (std::ferror(OutFile.get())) {
+            Reason = std::strerror(errno);
             return 0;
+        }
         return static_cast<int32_t>(put);
     }
     case TIF:

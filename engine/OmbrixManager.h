@@ -18,6 +18,8 @@ typedef struct tiff TIFF;
 
 namespace ombrix {
 
+class TDialogs;
+
 // The file kinds, in this order; NV is "no kind".
 enum FileType : uint8_t { NV, KRO4, RAW, TIF };
 
@@ -61,6 +63,23 @@ struct TTiffCloser {
 };
 using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
+// The grid a split wrote. Columns and rows count from 1; every column but the last is TileWidth
+// wide and the last LastWidth, and the same for the rows.
+struct TTileGrid {
+    uint32_t Cols = 0;
+    uint32_t Rows = 0;
+    uint32_t TileWidth = 0;
+    uint32_t TileHeight = 0;
+    uint32_t LastWidth = 0;
+    uint32_t LastHeight = 0;
+    // Full paths of the tile files created, extension included, row by row from the top: after
+    // a complete split, the tile of column k and row r is Names[(r - 1) * Cols + k - 1].
+    std::vector<std::string> Names;
+
+    uint32_t WidthOf(uint32_t col) const { return col == Cols ? LastWidth : TileWidth; }
+    uint32_t HeightOf(uint32_t row) const { return row == Rows ? LastHeight : TileHeight; }
+};
+
 // Set once the user has answered All to the overwrite question; shared by all engines.
 extern bool OverwriteAll;
 
@@ -90,6 +109,11 @@ public:
     // Set by CreateOutFile when it failed because the user declined to overwrite; a refusal
     // for any other reason has told the user an error.
     bool OutDeclined = false;
+    // The system's words behind the last failure this engine met (a full volume, a refused
+    // creation), for the outcome of the job; empty when none is known.
+    std::string Reason;
+    // The modal boxes this engine shows; null: the installed ones (Dialogs()).
+    TDialogs* Boxes = nullptr;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;
@@ -144,12 +168,16 @@ public:
     // Convert and crop: copies a rectangle of the input into a new output in OutPrefix.
     void ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& outPrefix,
                         const std::string& caption);
-    // Cuts the input into tiles; appends the full path of every tile it creates to `list`.
-    void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vector<std::string>& list,
-                        const std::string& outPrefix, const std::string& caption);
+    // Cuts the input into tiles and describes the grid in `grid`, naming every tile it created,
+    // also those of a split that failed or was aborted.
+    void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
+                        const std::string& caption);
     // Joins a grid of tiles, listed in any order, into one image.
     void MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list, const std::string& outPrefix,
                     const std::string& caption);
+
+    // The modal boxes: Boxes, or the installed ones.
+    TDialogs& Box() const;
 
 private:
     struct TTiffSource;

@@ -59,29 +59,29 @@ void TOmbrix::ProbeKro()
             got = std::fread(header, 1, sizeof header, f.get());
     }
     if (got < sizeof header || header[0] != 'K' || header[1] != 'R' || header[2] != 'O' || header[3] != 1) {
-        Dialogs().ShowMessage(msg::KroHeaderError);
+        Box().ShowMessage(msg::KroHeaderError);
         return;
     }
     const uint32_t bits = BigEndian32(header + 12);
     if (bits != 8 && bits != 16) {
-        Dialogs().ShowMessage(msg::Bits8or16);
+        Box().ShowMessage(msg::Bits8or16);
         return;
     }
     InInfo.Bits = static_cast<uint8_t>(bits);
     if (BigEndian32(header + 16) != 4) {
-        Dialogs().ShowMessage(msg::Channels4);
+        Box().ShowMessage(msg::Channels4);
         return;
     }
     InInfo.Channels = 4;
     const uint32_t height = BigEndian32(header + 8);
     const uint32_t width = BigEndian32(header + 4);
     if (width == 0 || height == 0) {
-        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        Box().ShowMessage(msg::HeightOrWidth0);
         return;
     }
     // A crafted header must not lead to a line buffer that cannot be addressed.
     if (TooLarge(width, height)) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return;
     }
     InInfo.Width = width;
@@ -99,7 +99,7 @@ void TOmbrix::ProbeTiff()
     TTiffPtr tif(TIFFOpen(InInfo.FileName.c_str(), "rm"));
     if (!tif) {
         // The library's own text is dropped; say in our words why nothing can be done.
-        Dialogs().ShowMessage(msg::NotATiff);
+        Box().ShowMessage(msg::NotATiff);
         return;
     }
     uint32_t width = 0, height = 0;
@@ -110,7 +110,7 @@ void TOmbrix::ProbeTiff()
     InInfo.Width = width;
     InInfo.Height = height;
     if (width == 0 || height == 0) {
-        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        Box().ShowMessage(msg::HeightOrWidth0);
         return;
     }
     bool ok = true;
@@ -119,14 +119,14 @@ void TOmbrix::ProbeTiff()
         bits = 0;
     InInfo.Bits = static_cast<uint8_t>(bits);
     if (bits != 8 && bits != 16) {
-        Dialogs().ShowMessage(msg::Bits8or16);
+        Box().ShowMessage(msg::Bits8or16);
         ok = false;
     }
     if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp))
         spp = 0;
     InInfo.Channels = static_cast<uint8_t>(spp);
     if (spp != 3 && spp != 4) {
-        Dialogs().ShowMessage(msg::Channels3or4);
+        Box().ShowMessage(msg::Channels3or4);
         ok = false;
     }
     InInfo.BytesPerPixel = static_cast<uint8_t>(bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
@@ -156,7 +156,7 @@ void TOmbrix::ProbeTiff()
     else if (!TIFFIsCODECConfigured(compression))
         refusal = msg::TiffCompression;
     if (refusal) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;
@@ -180,18 +180,18 @@ void TOmbrix::ProbeRaw(bool ask)
 
     if (bits == 0 && ask) {
         TRawParams p;
-        if (!Dialogs().AskRawParams(InInfo.FileSize, w, h, p))
+        if (!Box().AskRawParams(InInfo.FileSize, w, h, p))
             return;
         w = p.Width;
         h = p.Height;
         bits = p.Bits == 16 ? 16 : 8;
     }
     if (w == 0 || h == 0 || bits == 0) {
-        Dialogs().ShowMessage(msg::InvalidRaw);
+        Box().ShowMessage(msg::InvalidRaw);
         return;
     }
     if (TooLarge(w, h)) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return;
     }
     InInfo.Width = w;

@@ -17,6 +17,9 @@
 namespace ombrix::test {
 namespace {
 
+// The viewer settings the tests of this file run the job with.
+TViewerParams ViewerParams;
+
 #ifndef OMBRIX_VIEWER_ASSET_DIR
 #error "the tests need the folder of the built viewer archives"
 #endif
@@ -162,13 +165,13 @@ protected:
     {
         ViewerParams.OpenSeadragon = true;
         ViewerParams.PanoJs = false;
-        return CreateOpenSeadragonViewer(om);
+        return CreateOpenSeadragonViewer(om, ViewerParams);
     }
     bool RunPanoJs()
     {
         ViewerParams.OpenSeadragon = false;
         ViewerParams.PanoJs = true;
-        return CreatePanoJsViewer(om);
+        return CreatePanoJsViewer(om, ViewerParams);
     }
     fs::path OsdTile(uint16_t layer, int32_t c, int32_t r, const std::string& ext = "jpg") const
     {
@@ -488,7 +491,7 @@ TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
     Input(300, 200);
     ViewerParams.PanoJs = true;
     ViewerParams.OpenSeadragon = true;
-    CreateWebViewer(om);
+    CreateWebViewer(om, ViewerParams);
     EXPECT_FALSE(om.Aborted);
     EXPECT_TRUE(fs::exists(out / "PanoJS.html"));
     EXPECT_TRUE(fs::exists(out / "OpenSeadragon.html"));
@@ -503,7 +506,7 @@ TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
     ViewerParams = TViewerParams{};
     ViewerParams.OpenSeadragon = false;
     ViewerParams.OutputDir = dir.Prefix();
-    CreateWebViewer(om);
+    CreateWebViewer(om, ViewerParams);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 

@@ -3,6 +3,7 @@
 // window's thread and keep it alive by processing pending events in their progress calls.
 #pragma once
 
+#include "app/JobRunner.h"
 #include "update/CheckVersionTh.h"
 
 #include <QStringList>
@@ -60,10 +61,6 @@ class TFrmMain : public QWidget {
 
     void SelectMode(int mode);
     void btStartClick();
-    void StartCrop();
-    void StartConvert(int32_t left, int32_t top, int32_t width, int32_t height);
-    void StartSplit(std::vector<std::string>& list);
-    void StartMerge();
     void ReadOutputFormat();
     std::string ResolveOutputDir(const std::string& inputPath) const;
     void DisableButtons();
@@ -117,6 +114,8 @@ class TFrmMain : public QWidget {
     bool MultiSelect = false;
     // The directory the folder browser last had preset or chosen; empty before any.
     QString BrowseFolder;
+    // The settings of the last viewer job.
+    TViewerParams ViewerParams;
 
     // Panels
     QFrame* PButtons;
@@ -231,7 +230,9 @@ class TFrmMain : public QWidget {
     void BuildProgress();
     void BuildAbout();
     void SetMultiSelect(bool multi);
-    void RunJob();
+    // What the fields of the current mode ask for.
+    TJobInputs ReadJobInputs();
+    TOutputChoice OutputChoice() const;
     void ProcessEvents();
     void ShowVersionLabel();
 
@@ -239,6 +240,8 @@ class TFrmMain : public QWidget {
     std::unique_ptr<TSetupAdapter> setupWindow_;
     std::unique_ptr<TUpdateCheck> updateCheck_;
     std::unique_ptr<TQtDialogs> dialogs_;
+    // How jobs reach the window: through the engine's slots, which tests may replace.
+    TJobContext job_;
     bool jobRunning_ = false;
     bool closeAfterJob_ = false;
 };

@@ -61,6 +61,7 @@ TEngineRun::TEngineRun(TJobContext& ctx)
 
 TEngineRun::~TEngineRun()
 {
+    ctx_.OverwriteAll = om_.OverwriteAll;
     if (started_ && ctx_.Finished)
         ctx_.Finished();
 }

@@ -52,6 +52,8 @@ struct TJobContext {
     TDialogs* Dialogs = nullptr;
     // Set only by the user (Abort confirmed, a signal); jobs read it and never clear it.
     std::atomic<bool> StopRequested{false};
+    // The user answered All to an overwrite question of the last job.
+    bool OverwriteAll = false;
 };
 
 // Where and how a job writes its output.

@@ -21,8 +21,6 @@
 
 namespace ombrix {
 
-bool OverwriteAll = false;
-TOmbrix Ombrix;
 
 namespace {
 

@@ -2,8 +2,8 @@
 // record that opens one input and one output and moves pixels between them one scan line at a
 // time. Convert, crop, split and merge are operations of the record too.
 //
-// Everything here runs on one thread (the window's, or the command line's). Only `Aborted` may be
-// set from elsewhere (a signal handler), so it is atomic.
+// Everything here runs on one thread (the window's, or the command line's). Jobs run the record
+// through TEngineRun (engine/Job.h), which turns the user's stop request into `Aborted`.
 #pragma once
 
 #include <atomic>
@@ -80,9 +80,6 @@ struct TTileGrid {
     uint32_t HeightOf(uint32_t row) const { return row == Rows ? LastHeight : TileHeight; }
 };
 
-// Set once the user has answered All to the overwrite question; shared by all engines.
-extern bool OverwriteAll;
-
 class TOmbrix {
 public:
     TOmbrix() = default;
@@ -102,6 +99,9 @@ public:
     bool Lzw = false;           // TIFF output is LZW-compressed
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
+    // The user answered All to the overwrite question: outputs are replaced without asking.
+    // Split hands it from tile to tile.
+    bool OverwriteAll = false;
     std::atomic<bool> Aborted{false};
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
@@ -190,9 +190,6 @@ private:
     std::unique_ptr<char[]> inStreamBuf_;
     std::unique_ptr<char[]> outStreamBuf_;
 };
-
-// The window's one engine.
-extern TOmbrix Ombrix;
 
 // Bytes per pixel of a description's kind and depth, computed without trusting BytesPerPixel.
 uint32_t PixelBytes(uint8_t channels, uint8_t bits);

@@ -145,7 +145,7 @@ bool CreateOutput(TOmbrix& om, const std::string& outName, const TMergeGrid& g)
     if (om.OutInfo.ImageType == RAW)
         om.OutInfo.FileName += "_" + std::to_string(g.Width) + "X" + std::to_string(g.Height);
     om.InInfo.Bits = g.Bits;
-    OverwriteAll = false;
+    om.OverwriteAll = false;
     const std::string name = om.OutInfo.FileName;
     if (!om.CreateOutFile(name)) {
         Fail(om, msg::CannotCreateTheFile + om.OutInfo.FileName);

@@ -56,7 +56,10 @@ bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::st
         // CreateOutFile puts the full name in OutInfo.FileName once it passed the overwrite
         // checks; a refusal before that leaves the name without extension in the message.
         const std::string name = tile.OutInfo.FileName;
-        if (!tile.CreateOutFile(name)) {
+        tile.OverwriteAll = om.OverwriteAll;
+        const bool created = tile.CreateOutFile(name);
+        om.OverwriteAll = tile.OverwriteAll;
+        if (!created) {
             Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
             return false;
         }

@@ -190,7 +190,7 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         TScriptedDialogs dialogs;
         dialogs.Answers = {TAnswer::All};
         TOmbrix om;
-        OverwriteAll = true;  // cleared at the start
+        om.OverwriteAll = true;  // cleared at the start
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_FALSE(om.Aborted);
         EXPECT_EQ(dialogs.Questions.size(), 1u);
@@ -203,7 +203,6 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         TOmbrix om;
         TRecorder rec;
         rec.Attach(om);
-        OverwriteAll = false;
         fs::remove(dir / "t" / "g_10X10_x1y1.kro");
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_TRUE(om.Aborted);

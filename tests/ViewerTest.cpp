@@ -148,7 +148,6 @@ protected:
         SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
         ViewerParams = TViewerParams{};
         ViewerParams.OutputDir = out.Prefix();
-        OverwriteAll = false;
         rec.Attach(om);
     }
     void TearDown() override { SetViewerAssetDir(""); }

@@ -45,6 +45,12 @@ static void InitUiResources()
     Q_INIT_RESOURCE(icons);
 }
 
+namespace ombrix {
+
+TOmbrix Ombrix;
+
+} // namespace ombrix
+
 namespace ombrix::ui {
 
 namespace {
@@ -156,7 +162,6 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     FrmConfirm = new TFrmConfirm(this);
     FrmRawInfo = new TFrmRawInfo(this);
     dialogs_ = std::make_unique<TQtDialogs>(*FrmRawInfo);
-    SetDialogs(dialogs_.get());
 
     odInputFile = new QFileDialog(this, QString::fromUtf8(msg::InputChooserTitle));
     odInputFile->setAcceptMode(QFileDialog::AcceptOpen);
@@ -185,6 +190,7 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
     Ombrix.Init();
+    Ombrix.Boxes = dialogs_.get();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
     Ombrix.OnShowStatus = [this](const std::string& m) { ShowStatus(m); };
     Ombrix.OnShowProgress = [this](int32_t max, const std::string& desc) { ShowProgress(max, desc); };
@@ -218,7 +224,7 @@ TFrmMain::~TFrmMain()
     Ombrix.OnShowProgress = nullptr;
     Ombrix.OnUpdateProgress = nullptr;
     Ombrix.OnHideProgress = nullptr;
-    if (&Dialogs() == dialogs_.get()) SetDialogs(nullptr);
+    if (Ombrix.Boxes == dialogs_.get()) Ombrix.Boxes = nullptr;
 }
 
 void TFrmMain::BuildButtons()
@@ -568,7 +574,7 @@ void TFrmMain::EnableButtons()
 void TFrmMain::btStartClick()
 {
     if (jobRunning_) return;
-    OverwriteAll = false;
+    job_.OverwriteAll = false;
     ShowStatus("");
     if (InputFiles.isEmpty() || CurrentPanel < mConvert || CurrentPanel > mViewer) return;
     if (!BrowseFolder.isEmpty() && !QFileInfo(BrowseFolder).isDir()) {

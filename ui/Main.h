@@ -30,6 +30,14 @@ class QTimer;
 class QToolButton;
 class QUrl;
 
+namespace ombrix {
+
+// The window's engine record: the probed input, the output choice, and the five slots through
+// which the jobs report to the window.
+extern TOmbrix Ombrix;
+
+} // namespace ombrix
+
 namespace ombrix::ui {
 
 class TFrmConfirm;
@@ -97,6 +105,7 @@ class TFrmMain : public QWidget {
     void EnableUpdateTimer();
 
     bool JobRunning() const { return jobRunning_; }
+    const TJobContext& JobContext() const { return job_; }
 
   signals:
     // The status bar's text changed (ShowStatus).

@@ -270,7 +270,7 @@ class WindowTest : public QObject {
         // Yes to All replaces it and answers the later questions of the job.
         modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::YesToAll));
         QTest::mouseClick(w.btStart, Qt::LeftButton);
-        QVERIFY(OverwriteAll);
+        QVERIFY(w.JobContext().OverwriteAll);
         QCOMPARE(ReadRaw(out, 12, 9, 8), MakePattern(12, 9, 3, 8));
         // Start clears the All answer again.
         modals.Messages.clear();

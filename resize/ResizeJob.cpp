@@ -338,7 +338,7 @@ bool TResizeJob::MakeIntermediate()
     om_.OutInfo.FileName.clear();
     ConvertWholeImage(temp_, msg::ResizeStep1);
     // A declined overwrite of a stale copy writes nothing: never go on with that old file.
-    if (!om_.Aborted && !FileExists(om_.OutInfo.FileName))
+    if (om_.OutDeclined)
         om_.Aborted = true;
     if (om_.Aborted)
         return false;
@@ -404,9 +404,9 @@ void TResizeJob::FinalPass(bool wholeImage, long double divider)
     UseOutputKind();
     om_.OutInfo.FileName.clear();
     ConvertWholeImage(outDir_, msg::ResizeStep4);
-    // A declined overwrite, or an output refused for want of space, writes nothing and leaves
-    // Aborted alone: the job did not produce its result all the same.
-    if (!om_.Aborted && !FileExists(om_.OutInfo.FileName))
+    // A declined overwrite writes nothing and leaves Aborted alone: the job did not produce its
+    // result all the same.
+    if (om_.OutDeclined)
         om_.Aborted = true;
     if (!om_.Aborted)
         result_ = om_.OutInfo.FileName;

@@ -591,8 +591,9 @@ void TFrmMain::btStartClick()
         if (const auto* viewer = std::get_if<TViewerRequest>(&built.Request)) ViewerParams = viewer->Params;
         const TOutcome outcome = RunJob(built, job_);
         // A declined overwrite is the user's own choice, not an abort.
-        Ombrix.Aborted = outcome.Kind == TOutcome::Failed || outcome.Kind == TOutcome::Stopped;
-        ShowStatus(Ombrix.Aborted ? msg::OperationAborted : msg::OperationCompleted);
+        const bool aborted = outcome.Kind == TOutcome::Failed || outcome.Kind == TOutcome::Stopped;
+        Ombrix.Aborted = aborted;  // the engine record tells the same
+        ShowStatus(aborted ? msg::OperationAborted : msg::OperationCompleted);
     } catch (const std::exception& e) {
         Ombrix.Aborted = true;
         MessageBox(QString::fromUtf8(e.what()));

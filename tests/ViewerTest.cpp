@@ -560,6 +560,19 @@ TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
 }
 
 // A tile that cannot be written is reported and ends the job: no "completed" over a hole.
+// A folder used before may hold tiles beyond the new grid: the smaller layers never take them in.
+TEST_F(ViewerJob, TilesOfAnEarlierRunBeyondTheGridStayOutOfTheLayers)
+{
+    Input(600, 300);  // a base layer of 3 x 2 tiles
+    ASSERT_TRUE(RunOpenSeadragon());
+    TTempDir again;
+    fs::create_directories(again / "img_files/10");
+    fs::copy_file(out / "img_files/10/0_0.jpg", again / "img_files/10/3_0.jpg");  // column 4 of an earlier run
+    ViewerParams.OutputDir = again.Prefix();
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(ReadBytes(again / "img_files/9/1_0.jpg"), ReadBytes(out / "img_files/9/1_0.jpg"));
+}
+
 TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
 {
     Input(600, 300);

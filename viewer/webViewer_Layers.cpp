@@ -48,18 +48,23 @@ struct TLayerNaming {
 };
 
 // One pass: the groups of a cols x rows source layer, row by row from the top, left to right.
-// False when the user aborted or a tile could not be made (reported, Aborted set).
+// A group at the right or bottom edge of an odd grid has no member beyond it, whatever a folder
+// used before still holds there. False when the user aborted or a tile could not be made
+// (reported, Aborted set).
 bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t rows, int32_t pass, int32_t passes,
                 bool fast)
 {
     om.DoShowStatus(msg::LayersCreation);
     om.DoShowProgress(rows * cols, msg::CreatingLayer + std::to_string(pass) + "/" + std::to_string(passes));
+    const auto member = [&](int32_t col, int32_t row) {
+        return col < cols && row < rows ? names.Source(col, row) : std::string();
+    };
     int32_t position = 0;
     for (int32_t row = 0; row < rows; row += 2) {
         for (int32_t col = 0; col < cols; col += 2) {
             const std::string out = names.Target(col / 2, row / 2);
-            if (!MergeAndHalveTiles(names.Source(col, row), names.Source(col + 1, row), names.Source(col, row + 1),
-                                    names.Source(col + 1, row + 1), out, fast)) {
+            if (!MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
+                                    member(col + 1, row + 1), out, fast)) {
                 om.DoShowError(msg::CannotWriteTile + out);
                 om.Aborted = true;
             }

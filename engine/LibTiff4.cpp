@@ -8,22 +8,19 @@
 
 namespace ombrix {
 
-TTiffMessageHook TiffWarningHook = nullptr;
-TTiffMessageHook TiffErrorHook = nullptr;
-
 namespace {
 
-void Forward(TTiffMessageHook hook, const char* module, const char* fmt, va_list ap)
+// Per thread: the resize workers and the window's thread each see only their own failures.
+thread_local std::string lastError;
+
+void WarningHandler(const char*, const char*, va_list) {}
+
+void ErrorHandler(const char* module, const char* fmt, va_list ap)
 {
-    if (!hook)
-        return;
     char text[1024];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    hook(module ? module : "", text);
+    lastError = module && *module ? std::string(module) + ": " + text : std::string(text);
 }
-
-void WarningHandler(const char* module, const char* fmt, va_list ap) { Forward(TiffWarningHook, module, fmt, ap); }
-void ErrorHandler(const char* module, const char* fmt, va_list ap) { Forward(TiffErrorHook, module, fmt, ap); }
 
 }  // namespace
 
@@ -34,6 +31,13 @@ void InstallTiffHandlers()
         TIFFSetWarningHandler(WarningHandler);
         TIFFSetErrorHandler(ErrorHandler);
     });
+}
+
+std::string TakeTiffError()
+{
+    std::string text;
+    text.swap(lastError);
+    return text;
 }
 
 }  // namespace ombrix

@@ -52,6 +52,18 @@ int64_t ReclaimableBytes(const std::string& path)
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
 
+// What the system said about a TIFF call that just failed: the library's own text and the
+// system error behind it (errno is cleared before each such call, so a stale one is not taken).
+std::string TiffReason(int err)
+{
+    std::string text = TakeTiffError();
+    if (err != 0) {
+        const std::string system = std::strerror(err);
+        text = text.empty() ? system : text + " (" + system + ")";
+    }
+    return text;
+}
+
 void RemoveFile(const std::string& path)
 {
     if (!path.empty())
@@ -363,6 +375,8 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     bool ok = false;
     if (OutInfo.ImageType == TIF) {
         InstallTiffHandlers();
+        (void)TakeTiffError();  // an earlier complaint is not this file's
+        errno = 0;
         OutTiff.reset(TIFFOpen(full.c_str(), tiffMode));
         if (OutTiff) {
             TIFF* t = OutTiff.get();
@@ -391,7 +405,8 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         }
     }
     if (!ok) {
-        Reason = std::strerror(errno);
+        const int err = errno;
+        Reason = OutInfo.ImageType == TIF ? TiffReason(err) : std::string(std::strerror(err));
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
         Box().ShowMessage(msg::WriteError);
@@ -411,7 +426,11 @@ bool TOmbrix::CloseOutFile()
     }
     if (OutTiff) {
         // TIFFClose reports nothing; the directory is written, and checked, by the flush.
-        ok = TIFFFlush(OutTiff.get()) == 1 && ok;
+        errno = 0;
+        if (TIFFFlush(OutTiff.get()) != 1) {
+            Reason = TiffReason(errno);
+            ok = false;
+        }
         OutTiff.reset();
     }
     outStreamBuf_.reset();
@@ -474,9 +493,12 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
     case TIF:
         if (row < 0)
             return 0;
-        return TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) == 1
-                   ? static_cast<int32_t>(OutInfo.ScanLineSize)
-                   : 0;
+        errno = 0;
+        if (TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1) {
+            Reason = TiffReason(errno);
+            return 0;
+        }
+        return static_cast<int32_t>(OutInfo.ScanLineSize);
     default:
         return 0;
     }

@@ -162,6 +162,22 @@ TEST(JobOutcome, SplitFailureCarriesTheSystemsReason)
     EXPECT_EQ(o.Grid.Names, std::vector<std::string>{dir.Prefix() + "t/in_10X10_x1y1.raw"});
 }
 
+// A TIFF the library cannot create: its own words and the system's come with the failure.
+TEST(JobOutcome, TiffFailureCarriesTheLibrarysReason)
+{
+    TTempDir dir;
+    WriteRaw(dir / "in_6X4.raw", MakePattern(6, 4, 3, 8));
+    fs::create_directories(dir / "out" / "in.tif");  // a folder where the output should go
+    TContext c;
+    c.Boxes.Answers = {TAnswer::Yes};
+    const TOutcome o = ConvertAndCrop(WholeImage(Probed(dir / "in_6X4.raw"), TIF, dir.Prefix() + "out/"), c.Ctx);
+    EXPECT_EQ(o.Kind, TOutcome::Failed);
+    EXPECT_EQ(o.Message, msg::WriteError);
+    EXPECT_NE(o.Reason.find((dir / "out" / "in.tif").string()), std::string::npos) << o.Reason;
+    EXPECT_NE(o.Reason.find("(Is a directory)"), std::string::npos) << o.Reason;
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "in.tif"));
+}
+
 // A stop holds for the rest of the job: the viewer's later phases do not start.
 TEST(JobOutcome, StopDuringTheFirstPhaseEndsAMultiPhaseJob)
 {

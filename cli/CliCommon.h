@@ -103,7 +103,6 @@ public:
     TOmbrix& Engine() { return engine_; }
     TJobContext& Context() { return ctx_; }
     TCliProgress& Progress() { return progress_; }
-    const TCommonOptions& Options() const { return opts_; }
 
     // Prints an error text.
     void Error(const std::string& msg) { progress_.Message(msg); }

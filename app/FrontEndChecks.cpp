@@ -1,5 +1,7 @@
 #include "app/FrontEndChecks.h"
 
+#include "app/JobRunner.h"
+
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
@@ -26,23 +28,9 @@ std::string CheckDroppedNames(const std::vector<std::string>& names, bool merge)
 
 void ReadOutputFormat(TOmbrix& om, TOutputChoice choice)
 {
-    om.OutInfo.ImageType = NV;
-    om.Lzw = false;
-    switch (choice) {
-    case TOutputChoice::Tiff:
-        om.OutInfo.ImageType = TIF;
-        break;
-    case TOutputChoice::TiffLzw:
-        om.OutInfo.ImageType = TIF;
-        om.Lzw = true;
-        break;
-    case TOutputChoice::Raw:
-        om.OutInfo.ImageType = RAW;
-        break;
-    case TOutputChoice::Kro:
-        om.OutInfo.ImageType = KRO4;
-        break;
-    }
+    const TOutputSpec out = OutputSpecFor(choice, {});
+    om.OutInfo.ImageType = out.Kind;
+    om.Lzw = out.Lzw;
 }
 
 std::string CheckCropRect(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t imageWidth,

@@ -1,6 +1,6 @@
-// The desktop window's arithmetic that needs no toolkit: the split and resize fields and the
-// progress gauge's percentage. The checks Start runs are shared with the command line
-// (app/FrontEndChecks.h).
+// The desktop window's arithmetic that needs no toolkit: the split fields and the progress
+// gauge's percentage. The resize height is the resize job's own rule (ResizeHeightFor), and the
+// checks Start runs are shared with the command line (app/FrontEndChecks.h).
 #pragma once
 
 #include "resize/ResizePlan.h"  // ResizeHeightFor, shared with the job and the command line

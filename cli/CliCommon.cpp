@@ -21,16 +21,14 @@ namespace ombrix::cli {
 
 namespace {
 
-// The engine a Ctrl-C aborts. Both are lock-free atomics, so the handler may touch them.
-std::atomic<TOmbrix*> interruptEngine{nullptr};
-volatile std::sig_atomic_t interrupted = 0;
-static_assert(std::atomic<TOmbrix*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// The stop request a Ctrl-C sets. Both are lock-free atomics, so the handler may touch them.
+std::atomic<std::atomic<bool>*> interruptStop{nullptr};
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int)
 {
-    interrupted = 1;
-    if (TOmbrix* e = interruptEngine.load())
-        e->Aborted.store(true);
+    if (std::atomic<bool>* stop = interruptStop.load())
+        stop->store(true);
 }
 
 struct sigaction previousInt {}, previousTerm {};
@@ -116,7 +114,6 @@ TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
     if (opts_.Overwrite)
         return TAnswer::All;
     print_(msg + " No (--overwrite replaces it)");
-    Declined = true;
     return TAnswer::No;
 }
 
@@ -223,27 +220,23 @@ void TCliProgress::Clear()
 }
 
 TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
-    : opts_(opts), progress_(opts.Quiet), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); }),
-      previousDialogs_(SetDialogs(&dialogs_))
+    : opts_(opts), progress_(opts.Quiet), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
 {
     progress_.DefaultCaption = caption;
     engine_.Init();
-    engine_.OnShowError = [this](const std::string& m) { progress_.Message(m); };
-    engine_.OnShowStatus = [this](const std::string& m) { progress_.Status(m); };
-    engine_.OnShowProgress = [this](int32_t max, const std::string& desc) {
-        progress_.Show(max, desc);
-        // A new phase starts unaborted, unless Ctrl-C came before it.
-        engine_.Aborted = interrupted != 0;
-    };
-    engine_.OnUpdateProgress = [this](int32_t current) {
-        if (opts_.InterruptAt >= 0 && current >= opts_.InterruptAt && !interrupted)
+    engine_.Boxes = &dialogs_;
+    ctx_.Dialogs = &dialogs_;
+    ctx_.ShowError = [this](const std::string& m) { progress_.Message(m); };
+    ctx_.ShowStatus = [this](const std::string& m) { progress_.Status(m); };
+    ctx_.ShowProgress = [this](int32_t max, const std::string& desc) { progress_.Show(max, desc); };
+    ctx_.UpdateProgress = [this](int32_t current) {
+        if (opts_.InterruptAt >= 0 && current >= opts_.InterruptAt && !ctx_.StopRequested.load())
             std::raise(SIGINT);
         progress_.Update(current);
     };
-    engine_.OnHideProgress = [this] { progress_.Hide(); };
+    ctx_.HideProgress = [this] { progress_.Hide(); };
 
-    interrupted = 0;
-    interruptEngine.store(&engine_);
+    interruptStop.store(&ctx_.StopRequested);
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
@@ -259,8 +252,7 @@ TCliSession::~TCliSession()
 {
     ::sigaction(SIGINT, &previousInt, nullptr);
     ::sigaction(SIGTERM, &previousTerm, nullptr);
-    interruptEngine.store(nullptr);
-    SetDialogs(previousDialogs_);
+    interruptStop.store(nullptr);
 }
 
 bool TCliSession::ProbeInput(const std::string& path)
@@ -288,45 +280,57 @@ bool TCliSession::ProbeInput(const std::string& path)
     return true;
 }
 
-bool TCliSession::PrepareOutput(const std::string& inputPath, std::string& outPrefix)
+bool TCliSession::CheckOutputDir()
 {
-    const TOutputChoice choice = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
-                                 : opts_.Format == "raw"    ? TOutputChoice::Raw
-                                 : opts_.Format == "kro"    ? TOutputChoice::Kro
-                                                            : TOutputChoice::Tiff;
-    ReadOutputFormat(engine_, choice);
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);
         return false;
     }
-    outPrefix = ResolveOutputDir(opts_.OutDir, inputPath);
     return true;
 }
+
+TJobInputs TCliSession::Inputs(TJobKind kind) const
+{
+    TJobInputs in;
+    in.Kind = kind;
+    in.Input = engine_.InInfo;
+    in.Output = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
+                : opts_.Format == "raw"    ? TOutputChoice::Raw
+                : opts_.Format == "kro"    ? TOutputChoice::Kro
+                                           : TOutputChoice::Tiff;
+    in.OutputDir = opts_.OutDir;
+    return in;
+}
+
+int TCliSession::Run(const TJobInputs& inputs) { return Finish(RunJob(inputs, ctx_)); }
 
 int TCliSession::Refuse(const std::string& msg)
 {
     if (!msg.empty())
         Error(msg);
-    engine_.Aborted = true;
-    return Finish();
+    TOutcome refused;
+    refused.Kind = TOutcome::Failed;
+    return Finish(refused);
 }
 
-int TCliSession::Finish()
+int TCliSession::Finish(const TOutcome& outcome)
 {
     progress_.Hide();
-    const bool failed = engine_.Aborted || dialogs_.Declined || interrupted;
-    if (failed)
+    // The job showed its message as it failed; what the system said about it comes after.
+    if (outcome.Kind == TOutcome::Failed && !outcome.Reason.empty() && outcome.Reason != outcome.Message)
+        progress_.Message(outcome.Reason);
+    if (!outcome.Succeeded()) {
         progress_.Message(msg::OperationAborted);
-    else if (!opts_.Quiet)
+        return kExitFailed;
+    }
+    if (!opts_.Quiet) {
+        for (const std::string& name : outcome.Written)
+            std::printf("%s\n", name.c_str());
+        std::fflush(stdout);
         progress_.Message(msg::OperationCompleted);
-    return failed ? kExitFailed : kExitOk;
-}
-
-void TCliSession::Result(const std::string& text) const
-{
-    if (!opts_.Quiet)
-        std::printf("%s\n", text.c_str());
+    }
+    return kExitOk;
 }
 
 }  // namespace ombrix::cli

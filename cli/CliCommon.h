@@ -3,7 +3,9 @@
 // the input and output steps the window runs before a job.
 #pragma once
 
+#include "app/JobRunner.h"
 #include "engine/Dialogs.h"
+#include "engine/Job.h"
 #include "engine/OmbrixManager.h"
 
 #include <chrono>
@@ -52,8 +54,6 @@ public:
     TAnswer AskYesNoAll(const std::string& msg) override;
     void ResetCursor() override {}
     bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) override;
-    // The user's side of the overwrite question was No: nothing was replaced.
-    bool Declined = false;
 
 private:
     const TCommonOptions& opts_;
@@ -91,8 +91,9 @@ private:
     std::chrono::steady_clock::time_point lastDraw_;
 };
 
-// One run of the front end: an engine with its five slots filled, the dialogs installed and
-// Ctrl-C (and SIGTERM) wired to the engine's Aborted flag for the length of the session.
+// One run of the front end: the job context with its progress on stderr and the dialogs of the
+// terminal, Ctrl-C (and SIGTERM) wired to its stop request for the length of the session, and an
+// engine for probing the input.
 class TCliSession {
 public:
     explicit TCliSession(const TCommonOptions& opts, const std::string& caption);
@@ -101,29 +102,31 @@ public:
     TCliSession& operator=(const TCliSession&) = delete;
 
     TOmbrix& Engine() { return engine_; }
+    TJobContext& Context() { return ctx_; }
     TCliProgress& Progress() { return progress_; }
-    const TCommonOptions& Options() const { return opts_; }
 
     // Prints an error text.
     void Error(const std::string& msg) { progress_.Message(msg); }
     // Checks and probes a single input as the window's input chooser does; false (after saying
     // why) when it cannot be used.
     bool ProbeInput(const std::string& path);
-    // Sets the output kind from --format and resolves the output directory for `inputPath`;
-    // false (after saying why) when --out names no directory.
-    bool PrepareOutput(const std::string& inputPath, std::string& outPrefix);
+    // False (after saying why) when --out names no directory.
+    bool CheckOutputDir();
+    // The job's inputs as the flags give them: the probed input, --format and --out.
+    TJobInputs Inputs(TJobKind kind) const;
+    // Runs the job and ends the session with its outcome: the files it wrote on stdout, the
+    // final line on stderr; the exit status.
+    int Run(const TJobInputs& inputs);
     // Refuses the job before it starts: the message, then the final line.
     int Refuse(const std::string& msg);
-    // The final line from the engine's Aborted flag (and a declined overwrite); the exit status.
-    int Finish();
-    // Prints a result (an output file name) on stdout.
-    void Result(const std::string& text) const;
 
 private:
+    int Finish(const TOutcome& outcome);
+
     TCommonOptions opts_;
     TCliProgress progress_;
     TCliDialogs dialogs_;
-    TDialogs* previousDialogs_;
+    TJobContext ctx_;
     TOmbrix engine_;
 };
 

@@ -3,11 +3,8 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
-#include "app/FrontEndChecks.h"
-
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <memory>
 
 namespace ombrix::cli {
@@ -24,30 +21,12 @@ struct TConvertOptions {
 int RunConvert(const TConvertOptions& o)
 {
     TCliSession session(o.Common, o.Crop ? "Cropping" : "Converting");
-    TOmbrix& om = session.Engine();
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
         return session.Refuse("");
-    std::string outPrefix;
-    if (!session.PrepareOutput(o.Input, outPrefix))
-        return session.Refuse("");
-    int64_t x = 0, y = 0, w = om.InInfo.Width, h = om.InInfo.Height;
-    if (o.Crop) {
-        const std::string refusal = CheckCropRect(o.X, o.Y, o.Width, o.Height, om.InInfo.Width, om.InInfo.Height);
-        if (!refusal.empty())
-            return session.Refuse(refusal);
-        x = o.X, y = o.Y, w = o.Width, h = o.Height;
-    }
-    session.Progress().PixelsPerStep = uint64_t(w);
-    om.OutInfo.FileName.clear();
-    om.ConvertAndCrop(int32_t(x), int32_t(y), int32_t(w), int32_t(h), outPrefix, "");
-    // A refused output (the input's own name, no space, no file) leaves Aborted as it was and
-    // writes nothing; that is no success.
-    struct stat st {};
-    if (!om.Aborted && (om.OutInfo.FileName.empty() || ::stat(om.OutInfo.FileName.c_str(), &st) != 0))
-        om.Aborted = true;
-    if (!om.Aborted)
-        session.Result(om.OutInfo.FileName);
-    return session.Finish();
+    TJobInputs in = session.Inputs(o.Crop ? TJobKind::Crop : TJobKind::Convert);
+    in.CropX = o.X, in.CropY = o.Y, in.CropWidth = o.Width, in.CropHeight = o.Height;
+    session.Progress().PixelsPerStep = o.Crop ? uint64_t(std::max<int64_t>(o.Width, 0)) : in.Input.Width;
+    return session.Run(in);
 }
 
 void Register(CLI::App& app, TAction& action, bool crop)

@@ -26,19 +26,27 @@ const char* KindName(FileType kind)
     case TIF: return "tiff";
     case RAW: return "raw";
     case KRO4: return "kro";
+    case JPG: return "jpeg";
+    case PNG: return "png";
     case NV: break;
     }
     return "unknown";
 }
 
-// One line, one object: what the engine's probe knows about the file.
+// One line, one object: what the engine's probe knows about the file. Bits and channels are what
+// the file holds, as in the text form; compression and layout only where the kind has them.
 void PrintJson(const std::string& path, const TFileInfo& in)
 {
     std::printf("{\"path\":%s,\"kind\":\"%s\",\"width\":%u,\"height\":%u,\"bits\":%u,\"channels\":%u,"
-                "\"pixel_count\":%llu,\"file_size\":%lld}\n",
+                "\"pixel_count\":%llu,\"file_size\":%lld",
                 JsonString(path).c_str(), KindName(in.ImageType), unsigned(in.Width), unsigned(in.Height),
-                unsigned(in.Bits), unsigned(in.Channels),
+                unsigned(in.StoredBits), unsigned(in.StoredChannels),
                 static_cast<unsigned long long>(uint64_t(in.Width) * in.Height), static_cast<long long>(in.FileSize));
+    if (!in.Compression.empty())
+        std::printf(",\"compression\":%s", JsonString(in.Compression).c_str());
+    if (!in.Layout.empty())
+        std::printf(",\"layout\":%s", JsonString(in.Layout).c_str());
+    std::printf(",\"pages\":%u}\n", unsigned(in.Pages > 0 ? in.Pages : 1));
 }
 
 int RunInfo(const TInfoOptions& o)
@@ -77,7 +85,8 @@ void RegisterInfo(CLI::App& app, TAction& action)
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
     sub->add_option("FILE", o->Input, "TIFF, JPEG, PNG, RAW or KRO image")->required();
     sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
-                                     "pixel_count, file_size) on one line instead of the text");
+                                     "pixel_count, file_size, compression, layout, pages) on one line "
+                                     "instead of the text");
     AddCommonFlags(*sub, o->Common, false);
     sub->callback([o, &action] { action = [o] { return RunInfo(*o); }; });
 }

@@ -4,7 +4,6 @@
 #include "cli/Commands.h"
 
 #include "app/FrontEndChecks.h"
-#include "engine/OmbrixUtils.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,26 +21,21 @@ struct TMergeOptions {
 int RunMerge(const TMergeOptions& o)
 {
     TCliSession session(o.Common, "Merging");
-    TOmbrix& om = session.Engine();
     // Checked as a dropped list is, without its minimum of two: a 1 x 1 grid is a merge too.
     const std::string badType = CheckDroppedNames(o.Tiles, false);
     if (!badType.empty())
         return session.Refuse(badType);
-    const TMergeInput grid = CheckMergeInput(om, o.Tiles);
+    const TMergeInput grid = CheckMergeInput(session.Engine(), o.Tiles);
     if (!grid.Error.empty())
         return session.Refuse(grid.Error);
-    const auto cols = static_cast<uint32_t>(grid.Cols), rows = static_cast<uint32_t>(grid.Rows);
-    const std::string refusal = CheckMergeCount(cols, rows, o.Tiles.size());
-    if (!refusal.empty())
-        return session.Refuse(refusal);
-    std::string outPrefix;
-    if (!session.PrepareOutput(o.Tiles.front(), outPrefix))
+    if (!session.CheckOutputDir())
         return session.Refuse("");
+    TJobInputs in = session.Inputs(TJobKind::Merge);
+    in.Tiles = o.Tiles;
+    in.MergeCols = grid.Cols;
+    in.MergeRows = grid.Rows;
     session.Progress().PixelsPerStep = uint64_t(grid.Width);
-    om.MergeTiles(cols, rows, o.Tiles, outPrefix, "");
-    if (!om.Aborted)
-        session.Result(om.OutInfo.FileName);
-    return session.Finish();
+    return session.Run(in);
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
-#include "resize/ResizeJob.h"
 #include "resize/ResizeMessages.h"
-#include "resize/ResizePlan.h"
 
 #include <CLI/CLI.hpp>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -27,35 +24,28 @@ struct TResizeOptions {
 int RunResize(const TResizeOptions& o)
 {
     TCliSession session(o.Common, "Resizing");
-    TOmbrix& om = session.Engine();
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
         return session.Refuse("");
-    std::string outPrefix;
-    if (!session.PrepareOutput(o.Input, outPrefix))
-        return session.Refuse("");
-
-    TResizeJobParams params;
-    params.NewWidth = o.Width;
-    params.NewHeight = static_cast<uint32_t>(ResizeHeightFor(om.InInfo.Width, om.InInfo.Height, o.Width));
-    params.Fast = o.Fast;
-    params.OutKind = om.OutInfo.ImageType;
-    params.Lzw = om.Lzw;
-    params.OutputDir = outPrefix;
-    params.NumOfCores = o.Workers;
-    // A step is a line in Steps 1, 3 and 4 and half a tile in Step 2: every phase but the merge
-    // covers the current image, the merge its own output.
-    const auto show = om.OnShowProgress;
-    om.OnShowProgress = [&session, &om, show](int32_t max, const std::string& desc) {
-        const uint64_t pixels = desc == msg::ResizeStep3 ? uint64_t(om.OutInfo.Width) * om.OutInfo.Height
-                                                         : uint64_t(om.InInfo.Width) * om.InInfo.Height;
-        session.Progress().PixelsPerStep = max > 0 ? pixels / uint64_t(max) : 0;
+    TJobInputs in = session.Inputs(TJobKind::Resize);
+    in.NewWidth = o.Width;
+    in.FastResize = o.Fast;
+    in.Workers = o.Workers;
+    // A step is a line in Steps 1, 3 and 4 and half a tile in Step 2. Every image of the job has
+    // the input's aspect ratio, so a phase of lines tells the width of its lines, and Step 2
+    // covers the image the split before it read.
+    const double aspect = double(in.Input.Width) / double(in.Input.Height);
+    auto show = session.Context().ShowProgress;
+    session.Context().ShowProgress = [&session, show, aspect, lines = int32_t(0)](int32_t max,
+                                                                                  const std::string& desc) mutable {
+        double pixels = double(max) * aspect;  // one line
+        if (desc == msg::ResizeStep2)
+            pixels = max > 0 ? double(lines) * double(lines) * aspect / max : 0;
+        else
+            lines = max;
+        session.Progress().PixelsPerStep = uint64_t(pixels);
         show(max, desc);
     };
-    om.OutInfo.FileName.clear();
-    StartResize(om, params, TResizeJobHost{});
-    if (!om.Aborted)
-        session.Result(om.OutInfo.FileName);
-    return session.Finish();
+    return session.Run(in);
 }
 
 }  // namespace

@@ -19,21 +19,12 @@ struct TSplitOptions {
 int RunSplit(const TSplitOptions& o)
 {
     TCliSession session(o.Common, "Splitting");
-    TOmbrix& om = session.Engine();
-    uint32_t tw = 0, th = 0;
-    ParseSize(o.Tile, tw, th, true);  // checked while parsing
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
         return session.Refuse("");
-    std::string outPrefix;
-    if (!session.PrepareOutput(o.Input, outPrefix))
-        return session.Refuse("");
-    session.Progress().PixelsPerStep = om.InInfo.Width;
-    std::vector<std::string> list;
-    om.SplitIntoTiles(tw, th, list, outPrefix, "");
-    if (!om.Aborted)
-        for (const auto& name : list)
-            session.Result(name);
-    return session.Finish();
+    TJobInputs in = session.Inputs(TJobKind::Split);
+    ParseSize(o.Tile, in.TileWidth, in.TileHeight, true);  // checked while parsing
+    session.Progress().PixelsPerStep = in.Input.Width;
+    return session.Run(in);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 // ombrix-cli viewer FILE: a tile pyramid and a page for the OpenSeadragon or PanoJS web viewer.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
-#include "viewer/webViewer.h"
 
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <memory>
 
 namespace ombrix::cli {
@@ -23,45 +21,26 @@ struct TViewerOptions {
     TCommonOptions Common;
 };
 
-int RunViewer(TViewerOptions o, const CLI::App& sub)
+int RunViewer(const TViewerOptions& o, const CLI::App& sub)
 {
-    o.Common.Format = "raw";  // the base layer is cut into raw tiles first
     TCliSession session(o.Common, "Viewer");
-    TOmbrix& om = session.Engine();
     const bool panoJs = o.Viewer == "panojs";
-    // PanoJS reads 256-pixel JPEG tiles only, as the window forces.
     if (panoJs && sub.count("--tile-size") && o.TileSize != 256)
         session.Progress().Message("PanoJS uses 256-pixel tiles: --tile-size " + std::to_string(o.TileSize) +
                                    " is ignored");
     if (panoJs && o.Format == "png")
         session.Progress().Message("PanoJS uses JPEG tiles: --format png is ignored");
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
         return session.Refuse("");
-    std::string outPrefix;
-    if (!session.PrepareOutput(o.Input, outPrefix))
-        return session.Refuse("");
-
-    ViewerParams = TViewerParams{};
-    ViewerParams.TileSize = panoJs ? 256 : o.TileSize;
-    ViewerParams.Png = !panoJs && o.Format == "png";
-    ViewerParams.Jpg = !ViewerParams.Png;
-    ViewerParams.JpgQuality = static_cast<uint8_t>(o.Quality);
-    ViewerParams.PngCompression = static_cast<uint8_t>(o.PngCompression);
-    ViewerParams.ScaleMethodFast = o.Fast;
-    ViewerParams.PanoJs = panoJs;
-    ViewerParams.OpenSeadragon = !panoJs;
-    ViewerParams.OutputDir = outPrefix;
-    session.Progress().PixelsPerStep = om.InInfo.Width;
-    try {
-        CreateWebViewer(om);
-    } catch (const std::exception& e) {
-        // A missing asset archive or an unreadable raw tile ends the job, as the window shows it.
-        session.Error(e.what());
-        om.Aborted = true;
-    }
-    if (!om.Aborted)
-        session.Result(outPrefix + (panoJs ? "PanoJS.html" : "OpenSeadragon.html"));
-    return session.Finish();
+    TJobInputs in = session.Inputs(TJobKind::Viewer);
+    in.PanoJs = panoJs;
+    in.ViewerTileSize = o.TileSize;
+    in.Png = o.Format == "png";
+    in.JpgQuality = static_cast<uint8_t>(o.Quality);
+    in.PngCompression = static_cast<uint8_t>(o.PngCompression);
+    in.FastLayers = o.Fast;
+    session.Progress().PixelsPerStep = in.Input.Width;
+    return session.Run(in);
 }
 
 }  // namespace

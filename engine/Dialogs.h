@@ -1,6 +1,7 @@
 // The engine's modal boxes: an OK message, the Yes/No/All overwrite question, resetting the
-// mouse pointer, and the RAW parameters dialog. The window, the command-line front end and the
-// tests each install their own; the engine never talks to a toolkit.
+// mouse pointer, and the RAW parameters dialog. The window and the command-line front end hand
+// their own to the engine (TOmbrix::Boxes) and to the jobs (TJobContext::Dialogs); the engine
+// never talks to a toolkit.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ public:
     virtual bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) = 0;
 };
 
-// The installed dialogs. Without any, messages go to standard error, the overwrite question
-// answers No and the RAW dialog is cancelled.
+// The dialogs of an engine given none: the installed ones (tests and fuzz targets install scripted
+// ones). Without any, messages go to standard error, the overwrite question answers No and the
+// RAW dialog is cancelled.
 TDialogs& Dialogs();
 
 // Installs the dialogs (nullptr restores the default) and returns the previous ones.

@@ -1,11 +1,18 @@
-// Silences the TIFF library's warning and error handlers. The library's own texts never reach
-// the user or stderr: failures show through the results of the library calls (a null handle, a
-// failed line), and the engine reports those in its own words.
+// Replaces the TIFF library's warning and error handlers. The library's own texts never show as
+// messages of their own: failures show through the results of the library calls (a null handle,
+// a failed line), and the engine reports those in its own words, with the library's last error
+// text as the reason.
 #pragma once
+
+#include <string>
 
 namespace ombrix {
 
-// Installs the handlers once; safe to call from anywhere, any number of times.
+// Installs the two handlers once; safe to call from anywhere, any number of times.
 void InstallTiffHandlers();
+
+// The last error text the TIFF library reported on this thread, cleared by the call; "" when it
+// reported none since.
+std::string TakeTiffError();
 
 }  // namespace ombrix

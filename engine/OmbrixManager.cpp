@@ -22,8 +22,6 @@
 
 namespace ombrix {
 
-bool OverwriteAll = false;
-TOmbrix Ombrix;
 
 namespace {
 
@@ -53,6 +51,18 @@ int64_t ReclaimableBytes(const std::string& path)
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
         return 0;
     return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// What the system said about a TIFF call that just failed: the library's own text and the
+// system error behind it (errno is cleared before each such call, so a stale one is not taken).
+std::string TiffReason(int err)
+{
+    std::string text = TakeTiffError();
+    if (err != 0) {
+        const std::string system = std::strerror(err);
+        text = text.empty() ? system : text + " (" + system + ")";
+    }
+    return text;
 }
 
 void RemoveFile(const std::string& path)
@@ -175,6 +185,8 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : Dialogs(); }
+
 TOmbrix::~TOmbrix()
 {
     CloseInFile();
@@ -200,7 +212,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
     InInfo.ScanLineSize = lineBytes;
     inBuf_ = AllocLine(lineBytes);
     if (!inBuf_) {
-        Dialogs().ShowMessage(msg::OpenInNoMemory);
+        Box().ShowMessage(msg::OpenInNoMemory);
         return false;
     }
     InInfo.ScanLine = inBuf_.get();
@@ -292,17 +304,17 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         OutInfo.IsLsb = true;
         break;
     default:
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
         return false;
     }
     OutInfo.Bits = InInfo.Bits;
     OutInfo.BytesPerPixel = static_cast<uint8_t>(PixelBytes(OutInfo.Channels, OutInfo.Bits));
     if (OutInfo.BytesPerPixel == 0 || OutInfo.Width == 0 || OutInfo.Height == 0) {
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
         return false;
     }
     if (OutInfo.Width > kMaxSide || OutInfo.Height > kMaxSide) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return false;
     }
 
@@ -318,14 +330,14 @@ bool TOmbrix::CreateOutFile(const std::string& name)
 
     // 4. Never the input, under any spelling.
     if (SameFile(full, InInfo.FileName)) {
-        Dialogs().ResetCursor();
-        Dialogs().ShowMessage(msg::CannotOverwriteInput);
+        Box().ResetCursor();
+        Box().ShowMessage(msg::CannotOverwriteInput);
         return false;
     }
     // 5. Overwrite question.
     if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
-        Dialogs().ResetCursor();
-        const TAnswer answer = Dialogs().AskYesNoAll(msg::OutputExists);
+        Box().ResetCursor();
+        const TAnswer answer = Box().AskYesNoAll(msg::OutputExists);
         if (answer == TAnswer::No) {
             OutDeclined = true;
             return false;
@@ -334,7 +346,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         // refusal for space or memory must not cost the user the file they have.
         if (answer == TAnswer::All)
             OverwriteAll = true;
-        Dialogs().ResetCursor();
+        Box().ResetCursor();
     }
     // 6.
     OutInfo.FileName = full;
@@ -344,6 +356,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     const int64_t reclaimable = ReclaimableBytes(full);
     const int64_t available = free > INT64_MAX - reclaimable ? INT64_MAX : free + reclaimable;
     if (!(available > static_cast<int64_t>(need))) {
+        Reason = msg::NoSpace;
         DoShowError(msg::NoSpace);
         return false;
     }
@@ -352,7 +365,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     OutInfo.ScanLineSize = LineBytes(OutInfo);
     outBuf_ = AllocLine(OutInfo.ScanLineSize);
     if (!outBuf_) {
-        Dialogs().ShowMessage(msg::NoMemory);
+        Box().ShowMessage(msg::NoMemory);
         return false;
     }
     OutInfo.ScanLine = outBuf_.get();
@@ -364,6 +377,8 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     bool ok = false;
     if (OutInfo.ImageType == TIF) {
         InstallTiffHandlers();
+        (void)TakeTiffError();  // an earlier complaint is not this file's
+        errno = 0;
         OutTiff.reset(TIFFOpen(full.c_str(), tiffMode));
         if (OutTiff) {
             TIFF* t = OutTiff.get();
@@ -392,9 +407,11 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         }
     }
     if (!ok) {
+        const int err = errno;
+        Reason = OutInfo.ImageType == TIF ? TiffReason(err) : std::string(std::strerror(err));
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
-        Dialogs().ShowMessage(msg::WriteError);
+        Box().ShowMessage(msg::WriteError);
     }
     OutOpen = ok;
     return ok;
@@ -406,10 +423,16 @@ bool TOmbrix::CloseOutFile()
     if (OutFile) {
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
+        if (!ok)
+            Reason = std::strerror(errno);
     }
     if (OutTiff) {
         // TIFFClose reports nothing; the directory is written, and checked, by the flush.
-        ok = TIFFFlush(OutTiff.get()) == 1 && ok;
+        errno = 0;
+        if (TIFFFlush(OutTiff.get()) != 1) {
+            Reason = TiffReason(errno);
+            ok = false;
+        }
         OutTiff.reset();
     }
     outStreamBuf_.reset();
@@ -467,16 +490,21 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
     case KRO4:
     case RAW: {
         const size_t put = std::fwrite(OutInfo.ScanLine, 1, OutInfo.ScanLineSize, OutFile.get());
-        if (std::ferror(OutFile.get()))
+        if (std::ferror(OutFile.get())) {
+            Reason = std::strerror(errno);
             return 0;
+        }
         return static_cast<int32_t>(put);
     }
     case TIF:
         if (row < 0)
             return 0;
-        return TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) == 1
-                   ? static_cast<int32_t>(OutInfo.ScanLineSize)
-                   : 0;
+        errno = 0;
+        if (TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1) {
+            Reason = TiffReason(errno);
+            return 0;
+        }
+        return static_cast<int32_t>(OutInfo.ScanLineSize);
     default:
         return 0;
     }

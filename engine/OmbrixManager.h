@@ -2,8 +2,8 @@
 // record that opens one input and one output and moves pixels between them one scan line at a
 // time. Convert, crop, split and merge are operations of the record too.
 //
-// Everything here runs on one thread (the window's, or the command line's). Only `Aborted` may be
-// set from elsewhere (a signal handler), so it is atomic.
+// Everything here runs on one thread (the window's, or the command line's). Jobs run the record
+// through TEngineRun (engine/Job.h), which turns the user's stop request into `Aborted`.
 #pragma once
 
 #include "engine/Handles.h"
@@ -18,6 +18,7 @@
 
 namespace ombrix {
 
+class TDialogs;
 class TLineReader;
 
 // The file kinds, in this order; NV is "no kind".
@@ -63,8 +64,22 @@ struct TFileInfo {
     bool Converted = false;
 };
 
-// Set once the user has answered All to the overwrite question; shared by all engines.
-extern bool OverwriteAll;
+// The grid a split wrote. Columns and rows count from 1; every column but the last is TileWidth
+// wide and the last LastWidth, and the same for the rows.
+struct TTileGrid {
+    uint32_t Cols = 0;
+    uint32_t Rows = 0;
+    uint32_t TileWidth = 0;
+    uint32_t TileHeight = 0;
+    uint32_t LastWidth = 0;
+    uint32_t LastHeight = 0;
+    // Full paths of the tile files created, extension included, row by row from the top: after
+    // a complete split, the tile of column k and row r is Names[(r - 1) * Cols + k - 1].
+    std::vector<std::string> Names;
+
+    uint32_t WidthOf(uint32_t col) const { return col == Cols ? LastWidth : TileWidth; }
+    uint32_t HeightOf(uint32_t row) const { return row == Rows ? LastHeight : TileHeight; }
+};
 
 class TOmbrix {
 public:
@@ -85,6 +100,9 @@ public:
     bool Lzw = false;           // TIFF output is LZW-compressed
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
+    // The user answered All to the overwrite question: outputs are replaced without asking.
+    // Split hands it from tile to tile.
+    bool OverwriteAll = false;
     std::atomic<bool> Aborted{false};
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
@@ -92,6 +110,11 @@ public:
     // Set by CreateOutFile when it failed because the user declined to overwrite; a refusal
     // for any other reason has told the user an error.
     bool OutDeclined = false;
+    // The system's words behind the last failure this engine met (a full volume, a refused
+    // creation), for the outcome of the job; empty when none is known.
+    std::string Reason;
+    // The modal boxes this engine shows; null: the installed ones (Dialogs()).
+    TDialogs* Boxes = nullptr;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
     std::function<void(const std::string& msg)> OnShowError;
@@ -148,12 +171,16 @@ public:
     // Convert and crop: copies a rectangle of the input into a new output in OutPrefix.
     void ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& outPrefix,
                         const std::string& caption);
-    // Cuts the input into tiles; appends the full path of every tile it creates to `list`.
-    void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vector<std::string>& list,
-                        const std::string& outPrefix, const std::string& caption);
+    // Cuts the input into tiles and describes the grid in `grid`, naming every tile it created,
+    // also those of a split that failed or was aborted.
+    void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
+                        const std::string& caption);
     // Joins a grid of tiles, listed in any order, into one image.
     void MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list, const std::string& outPrefix,
                     const std::string& caption);
+
+    // The modal boxes: Boxes, or the installed ones.
+    TDialogs& Box() const;
 
 private:
     struct TLineReaderDeleter {
@@ -170,9 +197,6 @@ private:
     std::unique_ptr<char[]> inStreamBuf_;
     std::unique_ptr<char[]> outStreamBuf_;
 };
-
-// The window's one engine.
-extern TOmbrix Ombrix;
 
 // Bytes per pixel of a description's kind and depth, computed without trusting BytesPerPixel.
 uint32_t PixelBytes(uint8_t channels, uint8_t bits);

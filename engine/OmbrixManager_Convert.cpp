@@ -8,18 +8,64 @@
 
 namespace ombrix {
 
+namespace {
+
+void Fail(TOmbrix& om, const char* text)
+{
+    om.DoShowError(text);
+    om.Aborted = true;
+}
+
+// KRO and RAW are read strictly in sequence: the lines above the rectangle are skipped by
+// reading them. A TIFF is read by line number and skips nothing.
+void SkipLines(TOmbrix& om, int32_t top)
+{
+    if (top <= 0 || om.InInfo.ImageType == TIF)
+        return;
+    for (int32_t i = 0; i < top && !om.Aborted; ++i) {
+        const int32_t n = om.ReadInLine(i);
+        if (i % 50 == 0)
+            om.DoUpdateProgress(i);
+        om.DoShowStatus(msg::SkippingLines + std::to_string(top - i) + ")");
+        if (om.InError() || n == 0)
+            Fail(om, msg::ReadError);
+    }
+}
+
+void CopyLines(TOmbrix& om, int32_t left, int32_t top, int32_t width, int32_t height)
+{
+    for (int32_t j = 0; j < height && !om.Aborted; ++j) {
+        const int32_t r = top + j;
+        const int32_t n = om.ReadInLine(r);
+        // A line that is not whole (the end of a short KRO or RAW file) is not an image line.
+        if (om.InError() || n == 0 || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
+            Fail(om, msg::ReadError);
+            return;
+        }
+        TOmbrix::ConvertLine(om.InInfo, left, om.OutInfo, 0, static_cast<uint32_t>(width));
+        const int32_t w = om.WriteOutLine(j);
+        if (om.OutError() || static_cast<uint32_t>(w) != om.OutInfo.ScanLineSize) {
+            Fail(om, msg::WriteError);
+            return;
+        }
+        if (r % 7 == 0)
+            om.DoUpdateProgress(r);
+        om.DoShowStatus(msg::SavingLines + std::to_string(height - j) + ")");
+    }
+}
+
+}  // namespace
+
 void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& outPrefix,
                              const std::string& caption)
 {
     DoShowStatus("");
     if (::access(InInfo.FileName.c_str(), F_OK) != 0 || !InInfo.ImageIsOk) {
-        DoShowError(msg::FileNotFound);
-        Aborted = true;
+        Fail(*this, msg::FileNotFound);
         return;
     }
     if (!OpenInFile(InInfo.FileName)) {
-        DoShowError(msg::ErrorOpeningInput);
-        Aborted = true;
+        Fail(*this, msg::ErrorOpeningInput);
         return;
     }
     OutInfo.Width = static_cast<uint32_t>(width);
@@ -31,45 +77,11 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
 
     if (CreateOutFile(name)) {
         DoShowProgress(top + height, caption);
-        // KRO and RAW are read strictly in sequence: the lines above the rectangle are skipped by
-        // reading them. A TIFF is read by line number.
-        if (top > 0 && InInfo.ImageType != TIF) {
-            for (int32_t i = 0; i < top && !Aborted; ++i) {
-                const int32_t n = ReadInLine(i);
-                if (i % 50 == 0)
-                    DoUpdateProgress(i);
-                DoShowStatus(msg::SkippingLines + std::to_string(top - i) + ")");
-                if (InError() || n == 0) {
-                    DoShowError(msg::ReadError);
-                    Aborted = true;
-                }
-            }
-        }
-        for (int32_t j = 0; j < height && !Aborted; ++j) {
-            const int32_t r = top + j;
-            const int32_t n = ReadInLine(r);
-            // A line that is not whole (the end of a short KRO or RAW file) is not an image line.
-            if (InError() || n == 0 || static_cast<uint32_t>(n) != InInfo.ScanLineSize) {
-                DoShowError(msg::ReadError);
-                Aborted = true;
-                break;
-            }
-            ConvertLine(InInfo, left, OutInfo, 0, static_cast<uint32_t>(width));
-            const int32_t w = WriteOutLine(j);
-            if (OutError() || static_cast<uint32_t>(w) != OutInfo.ScanLineSize) {
-                DoShowError(msg::WriteError);
-                Aborted = true;
-                break;
-            }
-            if (r % 7 == 0)
-                DoUpdateProgress(r);
-            DoShowStatus(msg::SavingLines + std::to_string(height - j) + ")");
-        }
+        SkipLines(*this, top);
+        CopyLines(*this, left, top, width, height);
         DoHideProgress();
-        if (!CloseOutFile() && !Aborted) {
-            DoShowError(msg::WriteError);
-            Aborted = true;
-        }
+        if (!CloseOutFile() && !Aborted)
+            Fail(*this, msg::WriteError);
         if (Aborted)
             ::unlink(OutInfo.FileName.c_str());
     } else if (!OutDeclined) {

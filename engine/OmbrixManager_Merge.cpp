@@ -19,131 +19,167 @@ std::string TileText(uint32_t col, uint32_t row, const char* what)
     return msg::TileX + std::to_string(col) + msg::TileY + std::to_string(row) + what;
 }
 
+void Fail(TOmbrix& om, const std::string& text)
+{
+    om.DoShowError(text);
+    om.Aborted = true;
+}
+
+// The grid's geometry, fixed by its corners: every column but the last is as wide as tile
+// (1, 1), the last as wide as tile (cols, rows); the same for the rows.
+struct TMergeGrid {
+    uint32_t Cols = 0, Rows = 0;
+    uint32_t TileWidth = 0, TileHeight = 0;
+    uint32_t LastWidth = 0, LastHeight = 0;
+    uint64_t Width = 0, Height = 0;
+    uint8_t Bits = 0;  // of tile (cols, rows), the last one probed
+
+    uint32_t WidthOf(uint32_t col) const { return col < Cols ? TileWidth : LastWidth; }
+    uint32_t HeightOf(uint32_t row) const { return row < Rows ? TileHeight : LastHeight; }
+};
+
+// Probes the two corner tiles. False when one is missing or not valid, or the sizes make no
+// image (reported, Aborted set).
+bool MeasureGrid(TOmbrix& om, const TTileIndex& index, TMergeGrid& g)
+{
+    TOmbrix corner;
+    corner.Boxes = om.Boxes;
+    corner.InInfo.FileName = index.Find(1, 1);
+    corner.ProbeFile(false);
+    if (!corner.InInfo.ImageIsOk) {
+        Fail(om, TileText(1, 1, msg::TileNotValid));
+        return false;
+    }
+    g.TileWidth = corner.InInfo.Width;
+    g.TileHeight = corner.InInfo.Height;
+    corner.InInfo = TFileInfo{};
+    corner.InInfo.FileName = index.Find(g.Cols, g.Rows);
+    corner.ProbeFile(false);
+    if (!corner.InInfo.ImageIsOk) {
+        Fail(om, TileText(g.Cols, g.Rows, msg::TileNotValid));
+        return false;
+    }
+    g.LastWidth = corner.InInfo.Width;
+    g.LastHeight = corner.InInfo.Height;
+    g.Bits = corner.InInfo.Bits;
+    // Both corners were found, so cols and rows are at least 1.
+    g.Width = (uint64_t(g.Cols) - 1) * g.TileWidth + g.LastWidth;
+    g.Height = (uint64_t(g.Rows) - 1) * g.TileHeight + g.LastHeight;
+    if (g.TileWidth == 0 || g.TileHeight == 0 || g.LastWidth == 0 || g.LastHeight == 0 || g.Width == 0 ||
+        g.Height == 0 || g.Width > UINT32_MAX || g.Height > UINT32_MAX) {
+        om.Box().ShowMessage(msg::TileDimensionsError);
+        om.Aborted = true;
+        return false;
+    }
+    return true;
+}
+
+// Creates the output named after the first tile; a RAW output carries its size in the name.
+bool CreateOutput(TOmbrix& om, const std::string& outName, const TMergeGrid& g)
+{
+    om.OutInfo.FileName = outName;
+    om.OutInfo.Width = static_cast<uint32_t>(g.Width);
+    om.OutInfo.Height = static_cast<uint32_t>(g.Height);
+    if (om.OutInfo.ImageType == RAW)
+        om.OutInfo.FileName = SizedName(om.OutInfo.FileName, g.Width, g.Height);
+    om.InInfo.Bits = g.Bits;
+    om.OverwriteAll = false;
+    const std::string name = om.OutInfo.FileName;
+    if (!om.CreateOutFile(name)) {
+        Fail(om, msg::CannotCreateTheFile + om.OutInfo.FileName);
+        return false;
+    }
+    return true;
+}
+
+// Probes and opens the tiles of band `row`. A tile of another size, or of another depth (it would
+// give ConvertLine pixels of the wrong width for the output line), is not valid.
+bool OpenBand(TOmbrix& om, TTileEngines& tiles, const TTileIndex& index, const TMergeGrid& g, uint32_t row)
+{
+    for (uint32_t k = 1; k <= g.Cols; ++k) {
+        TOmbrix& tile = tiles[k];
+        tile.Boxes = om.Boxes;
+        tile.InInfo = TFileInfo{};
+        tile.InInfo.FileName = index.Find(k, row);
+        tile.ProbeFile(false);
+        const TFileInfo& in = tile.InInfo;
+        if (!in.ImageIsOk || in.Width != g.WidthOf(k) || in.Height != g.HeightOf(row) || in.Bits != om.OutInfo.Bits) {
+            Fail(om, TileText(k, row, msg::TileNotValid));
+            return false;
+        }
+        if (!tile.OpenInFile(in.FileName)) {
+            Fail(om, TileText(k, row, msg::TileReadError));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Joins the lines of band `row` into output lines; `line` counts the output lines written.
+void MergeBand(TOmbrix& om, TTileEngines& tiles, const TMergeGrid& g, uint32_t row, int32_t& line)
+{
+    const uint32_t bandH = g.HeightOf(row);
+    for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
+        uint32_t x = 0;
+        for (uint32_t k = 1; k <= g.Cols; ++k) {
+            TOmbrix& tile = tiles[k];
+            const int32_t n = tile.ReadInLine(static_cast<int32_t>(y));
+            if (n < 0 || tile.InError() || static_cast<uint32_t>(n) != tile.InInfo.ScanLineSize) {
+                Fail(om, TileText(k, row, msg::TileReadError));
+                return;
+            }
+            TOmbrix::ConvertLine(tile.InInfo, 0, om.OutInfo, static_cast<int32_t>(x), tile.InInfo.Width);
+            x += tile.InInfo.Width;
+        }
+        const int32_t w = om.WriteOutLine(line);
+        if (w < 0 || om.OutError() || static_cast<uint32_t>(w) != om.OutInfo.ScanLineSize) {
+            Fail(om, msg::WriteError);
+            return;
+        }
+        ++line;
+        if (line % 7 == 0) {
+            om.DoUpdateProgress(line);
+            if (om.Aborted)
+                return;
+            om.DoShowStatus(msg::ProcessingRow + std::to_string(row) + "/" + std::to_string(g.Rows) + " (" +
+                            std::to_string(bandH - y) + ")");
+        }
+    }
+}
+
 }  // namespace
 
 void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list,
                          const std::string& outPrefix, const std::string& caption)
 {
     if (list.empty()) {
-        DoShowError(TileText(1, 1, msg::TileNotValid));
-        Aborted = true;
+        Fail(*this, TileText(1, 1, msg::TileNotValid));
         return;
     }
     // One file per column is open at once.
     RaiseOpenFileLimit();
     const TTileNameParts first = SplitTileName(list.front());
-    const std::string outName = outPrefix + first.BaseName;
     const TTileIndex index(list, first.Ext);
+    TMergeGrid grid;
+    grid.Cols = cols;
+    grid.Rows = rows;
+    if (!MeasureGrid(*this, index, grid) || !CreateOutput(*this, outPrefix + first.BaseName, grid))
+        return;
 
-    // The corners fix the grid: every column but the last is as wide as tile (1, 1), the last as
-    // wide as tile (cols, rows); the same for the rows.
-    TOmbrix corner;
-    corner.InInfo.FileName = index.Find(1, 1);
-    corner.ProbeFile(false);
-    if (!corner.InInfo.ImageIsOk) {
-        DoShowError(TileText(1, 1, msg::TileNotValid));
-        Aborted = true;
-        return;
-    }
-    const uint32_t tw = corner.InInfo.Width, th = corner.InInfo.Height;
-    corner.InInfo = TFileInfo{};
-    corner.InInfo.FileName = index.Find(cols, rows);
-    corner.ProbeFile(false);
-    if (!corner.InInfo.ImageIsOk) {
-        DoShowError(TileText(cols, rows, msg::TileNotValid));
-        Aborted = true;
-        return;
-    }
-    const uint32_t lw = corner.InInfo.Width, lh = corner.InInfo.Height;
-    // Both corners were found, so cols and rows are at least 1.
-    const uint64_t width = (uint64_t(cols) - 1) * tw + lw;
-    const uint64_t height = (uint64_t(rows) - 1) * th + lh;
-    if (tw == 0 || th == 0 || lw == 0 || lh == 0 || width == 0 || height == 0 || width > UINT32_MAX ||
-        height > UINT32_MAX) {
-        Dialogs().ShowMessage(msg::TileDimensionsError);
-        Aborted = true;
-        return;
-    }
-
-    OutInfo.FileName = outName;
-    OutInfo.Width = static_cast<uint32_t>(width);
-    OutInfo.Height = static_cast<uint32_t>(height);
-    if (OutInfo.ImageType == RAW)
-        OutInfo.FileName = SizedName(OutInfo.FileName, width, height);
-    InInfo.Bits = corner.InInfo.Bits;
-    OverwriteAll = false;
-    const std::string name = OutInfo.FileName;
-    if (!CreateOutFile(name)) {
-        DoShowError(msg::CannotCreateTheFile + OutInfo.FileName);
-        Aborted = true;
-        return;
-    }
-
-    DoShowProgress(static_cast<int32_t>(height), caption);
+    DoShowProgress(static_cast<int32_t>(grid.Height), caption);
     TTileEngines tiles(cols);
-    int32_t line = 0;  // output lines written
+    int32_t line = 0;
     for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
-        const uint32_t bandH = r < rows ? th : lh;
-        for (uint32_t k = 1; k <= cols; ++k) {
-            TOmbrix& tile = tiles[k];
-            tile.InInfo = TFileInfo{};
-            tile.InInfo.FileName = index.Find(k, r);
-            tile.ProbeFile(false);
-            const TFileInfo& in = tile.InInfo;
-            // A tile of another depth would give ConvertLine pixels of the wrong width for the
-            // output line: it is refused like a tile of the wrong size.
-            if (!in.ImageIsOk || in.Width != (k < cols ? tw : lw) || in.Height != bandH || in.Bits != OutInfo.Bits) {
-                DoShowError(TileText(k, r, msg::TileNotValid));
-                Aborted = true;
-                break;
-            }
-            if (!tile.OpenInFile(in.FileName)) {
-                DoShowError(TileText(k, r, msg::TileReadError));
-                Aborted = true;
-                break;
-            }
-        }
-
-        for (uint32_t y = 0; y < bandH && !Aborted; ++y) {
-            uint32_t x = 0;
-            for (uint32_t k = 1; k <= cols; ++k) {
-                TOmbrix& tile = tiles[k];
-                const int32_t n = tile.ReadInLine(static_cast<int32_t>(y));
-                if (n < 0 || tile.InError() || static_cast<uint32_t>(n) != tile.InInfo.ScanLineSize) {
-                    DoShowError(TileText(k, r, msg::TileReadError));
-                    Aborted = true;
-                    break;
-                }
-                ConvertLine(tile.InInfo, 0, OutInfo, static_cast<int32_t>(x), tile.InInfo.Width);
-                x += tile.InInfo.Width;
-            }
-            if (Aborted)
-                break;
-            const int32_t w = WriteOutLine(line);
-            if (w < 0 || OutError() || static_cast<uint32_t>(w) != OutInfo.ScanLineSize) {
-                DoShowError(msg::WriteError);
-                Aborted = true;
-                break;
-            }
-            ++line;
-            if (line % 7 == 0) {
-                DoUpdateProgress(line);
-                if (Aborted)
-                    break;
-                DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(rows) + " (" +
-                             std::to_string(bandH - y) + ")");
-            }
-        }
+        if (OpenBand(*this, tiles, index, grid, r))
+            MergeBand(*this, tiles, grid, r, line);
         for (auto& tile : tiles.All())
             if (tile)
                 tile->CloseInFile();
     }
     // Finishing the output writes its last bytes (and a TIFF's directory): a failure there is a
     // failed write like any other.
-    if (!CloseOutFile() && !Aborted) {
-        DoShowError(msg::WriteError);
-        Aborted = true;
-    }
+    if (!CloseOutFile() && !Aborted)
+        Fail(*this, msg::WriteError);
     if (Aborted)
         ::unlink(OutInfo.FileName.c_str());
     DoHideProgress();

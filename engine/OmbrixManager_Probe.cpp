@@ -71,29 +71,29 @@ void TOmbrix::ProbeKro()
             got = std::fread(header, 1, sizeof header, f.get());
     }
     if (got < sizeof header || header[0] != 'K' || header[1] != 'R' || header[2] != 'O' || header[3] != 1) {
-        Dialogs().ShowMessage(msg::KroHeaderError);
+        Box().ShowMessage(msg::KroHeaderError);
         return;
     }
     const uint32_t bits = BigEndian32(header + 12);
     if (bits != 8 && bits != 16) {
-        Dialogs().ShowMessage(msg::Bits8or16);
+        Box().ShowMessage(msg::Bits8or16);
         return;
     }
     InInfo.Bits = static_cast<uint8_t>(bits);
     if (BigEndian32(header + 16) != 4) {
-        Dialogs().ShowMessage(msg::Channels4);
+        Box().ShowMessage(msg::Channels4);
         return;
     }
     InInfo.Channels = 4;
     const uint32_t height = BigEndian32(header + 8);
     const uint32_t width = BigEndian32(header + 4);
     if (width == 0 || height == 0) {
-        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        Box().ShowMessage(msg::HeightOrWidth0);
         return;
     }
     // A crafted header must not lead to a line buffer that cannot be addressed.
     if (TooLarge(width, height)) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return;
     }
     InInfo.Width = width;
@@ -113,7 +113,7 @@ void TOmbrix::ProbeTiff()
     TTiffPtr tif(TIFFOpen(InInfo.FileName.c_str(), "rm"));
     if (!tif) {
         // The library's own text is dropped; say in our words why nothing can be done.
-        Dialogs().ShowMessage(msg::NotATiff);
+        Box().ShowMessage(msg::NotATiff);
         return;
     }
     uint32_t width = 0, height = 0;
@@ -124,7 +124,7 @@ void TOmbrix::ProbeTiff()
     InInfo.Width = width;
     InInfo.Height = height;
     if (width == 0 || height == 0) {
-        Dialogs().ShowMessage(msg::HeightOrWidth0);
+        Box().ShowMessage(msg::HeightOrWidth0);
         return;
     }
     bool ok = true;
@@ -143,18 +143,18 @@ void TOmbrix::ProbeTiff()
     InInfo.StoredChannels = static_cast<uint8_t>(spp);
     InInfo.Bits = static_cast<uint8_t>(bits == 1 || palette ? 8 : bits);
     if (bits != 8 && bits != 16 && !(bits == 1 && (grey || palette))) {
-        Dialogs().ShowMessage(msg::Bits8or16);
+        Box().ShowMessage(msg::Bits8or16);
         ok = false;
     }
     InInfo.Channels = static_cast<uint8_t>(grey ? spp + 2 : palette ? 3 : spp);
     if (grey && spp != 1 && spp != 2) {
-        Dialogs().ShowMessage(msg::GreyChannels);
+        Box().ShowMessage(msg::GreyChannels);
         ok = false;
     } else if (palette && spp != 1) {
-        Dialogs().ShowMessage(msg::PaletteChannels);
+        Box().ShowMessage(msg::PaletteChannels);
         ok = false;
     } else if (!grey && !palette && spp != 3 && spp != 4) {
-        Dialogs().ShowMessage(msg::Channels3or4);
+        Box().ShowMessage(msg::Channels3or4);
         ok = false;
     }
     InInfo.BytesPerPixel = static_cast<uint8_t>(InInfo.Bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
@@ -166,7 +166,7 @@ void TOmbrix::ProbeTiff()
     // them; what cannot be read is refused here rather than turned into garbage pixels.
     const std::string refusal = ProbeTiffLayout(tif.get(), InInfo);
     if (!refusal.empty()) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;
@@ -190,18 +190,18 @@ void TOmbrix::ProbeRaw(bool ask)
 
     if (bits == 0 && ask) {
         TRawParams p;
-        if (!Dialogs().AskRawParams(InInfo.FileSize, w, h, p))
+        if (!Box().AskRawParams(InInfo.FileSize, w, h, p))
             return;
         w = p.Width;
         h = p.Height;
         bits = p.Bits == 16 ? 16 : 8;
     }
     if (w == 0 || h == 0 || bits == 0) {
-        Dialogs().ShowMessage(msg::InvalidRaw);
+        Box().ShowMessage(msg::InvalidRaw);
         return;
     }
     if (TooLarge(w, h)) {
-        Dialogs().ShowMessage(msg::TooLarge);
+        Box().ShowMessage(msg::TooLarge);
         return;
     }
     InInfo.Width = w;

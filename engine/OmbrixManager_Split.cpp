@@ -11,107 +11,145 @@
 
 namespace ombrix {
 
-void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vector<std::string>& list,
-                             const std::string& outPrefix, const std::string& caption)
+namespace {
+
+// The grid of an image cut into tiles of at most tileWidth x tileHeight; the last column and row
+// take what is left.
+TTileGrid PlanGrid(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight)
 {
+    TTileGrid grid;
+    grid.TileWidth = std::min(tileWidth, width);
+    grid.TileHeight = std::min(tileHeight, height);
+    const uint32_t restW = width % grid.TileWidth;
+    const uint32_t restH = height % grid.TileHeight;
+    grid.Cols = width / grid.TileWidth + (restW > 0 ? 1 : 0);
+    grid.Rows = height / grid.TileHeight + (restH > 0 ? 1 : 0);
+    grid.LastWidth = restW > 0 ? restW : grid.TileWidth;
+    grid.LastHeight = restH > 0 ? restH : grid.TileHeight;
+    return grid;
+}
+
+void Fail(TOmbrix& om, const std::string& text, const std::string& reason = {})
+{
+    if (!reason.empty())
+        om.Reason = reason;
+    om.DoShowError(text);
+    om.Aborted = true;
+}
+
+// Creates the tiles of band `row`. The first tile decides BigTIFF for the whole split, so that
+// every tile of a grid carries the same extension part and merge finds them all. False when a
+// tile could not be created (reported, Aborted set).
+bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::string& prefix, uint32_t row)
+{
+    for (uint32_t k = 1; k <= grid.Cols; ++k) {
+        TOmbrix& tile = tiles[k];
+        tile.Boxes = om.Boxes;
+        tile.OutInfo.ImageType = om.OutInfo.ImageType;
+        tile.ForceBigTiff = om.ForceBigTiff;
+        tile.InInfo = om.InInfo;
+        tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
+        tile.Lzw = om.Lzw;
+        tile.OutInfo.Width = grid.WidthOf(k);
+        tile.OutInfo.Height = grid.HeightOf(row);
+        tile.OutInfo.FileName = TileName(prefix, grid.WidthOf(k), grid.HeightOf(row), k, row);
+        // CreateOutFile puts the full name in OutInfo.FileName once it passed the overwrite
+        // checks; a refusal before that leaves the name without extension in the message.
+        const std::string name = tile.OutInfo.FileName;
+        tile.OverwriteAll = om.OverwriteAll;
+        const bool created = tile.CreateOutFile(name);
+        om.OverwriteAll = tile.OverwriteAll;
+        if (!created) {
+            Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
+            return false;
+        }
+        grid.Names.push_back(tile.OutInfo.FileName);
+        if (k == 1 && tile.OutInfo.FileName.ends_with(".big.tif"))
+            om.ForceBigTiff = true;
+    }
+    return true;
+}
+
+// Reads the lines of band `row` and writes each piece to its tile; `line` counts the input lines
+// read so far.
+void WriteBand(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_t row, int32_t& line)
+{
+    const uint32_t bandH = grid.HeightOf(row);
+    for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
+        const int32_t n = om.ReadInLine(line);
+        if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
+            Fail(om, msg::InputReadError);
+            return;
+        }
+        ++line;
+        if (line % 7 == 0) {
+            om.DoUpdateProgress(line);
+            if (om.Aborted)
+                return;
+            om.DoShowStatus(msg::ProcessingRow + std::to_string(row) + "/" + std::to_string(grid.Rows) + " (" +
+                            std::to_string(bandH - y) + ")");
+        }
+        uint32_t x = 0;
+        for (uint32_t k = 1; k <= grid.Cols; ++k) {
+            TOmbrix& tile = tiles[k];
+            TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(x), tile.OutInfo, 0, grid.WidthOf(k));
+            x += grid.WidthOf(k);
+            const int32_t w = tile.WriteOutLine(static_cast<int32_t>(y));
+            if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
+                Fail(om, msg::WriteError, tile.Reason);
+                return;
+            }
+        }
+    }
+}
+
+// Finishing a tile writes its last bytes (and a TIFF's directory): a failure there is a failed
+// write like any other.
+void CloseBand(TOmbrix& om, TTileEngines& tiles)
+{
+    bool closed = true;
+    std::string reason;
+    for (auto& tile : tiles.All()) {
+        if (tile && !tile->CloseOutFile()) {
+            closed = false;
+            reason = tile->Reason;
+        }
+    }
+    if (!closed && !om.Aborted)
+        Fail(om, msg::WriteError, reason);
+}
+
+}  // namespace
+
+void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
+                             const std::string& caption)
+{
+    grid = TTileGrid{};
     struct stat st {};
     if (::stat(InInfo.FileName.c_str(), &st) != 0 || !InInfo.ImageIsOk) {
-        DoShowError(msg::FileNotFoundOrBad);
-        Aborted = true;
+        Fail(*this, msg::FileNotFoundOrBad);
         return;
     }
     // One file per column is open at once.
     RaiseOpenFileLimit();
     if (tileWidth == 0 || tileHeight == 0 || !OpenInFile(InInfo.FileName)) {
-        DoShowError(msg::ErrorOpeningInput);
-        Aborted = true;
+        Fail(*this, msg::ErrorOpeningInput);
         return;
     }
-    const uint32_t tw = std::min(tileWidth, InInfo.Width);
-    const uint32_t th = std::min(tileHeight, InInfo.Height);
-    const uint32_t restW = InInfo.Width % tw;
-    const uint32_t restH = InInfo.Height % th;
-    const uint32_t cols = InInfo.Width / tw + (restW > 0 ? 1 : 0);
-    const uint32_t rows = InInfo.Height / th + (restH > 0 ? 1 : 0);
-    auto widthOf = [&](uint32_t k) { return k == cols && restW > 0 ? restW : tw; };
-    auto heightOf = [&](uint32_t r) { return r == rows && restH > 0 ? restH : th; };
+    grid = PlanGrid(InInfo.Width, InInfo.Height, tileWidth, tileHeight);
     const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName);
 
-    TTileEngines tiles(cols);
+    TTileEngines tiles(grid.Cols);
     int32_t line = 0;  // input lines read
     DoShowProgress(static_cast<int32_t>(InInfo.Height), caption);
     ForceBigTiff = false;
     OverwriteAll = false;
-
-    for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
-        const uint32_t bandH = heightOf(r);
-        // Create the band's tiles. The first tile decides BigTIFF for the whole split, so that
-        // every tile of a grid carries the same extension part and merge finds them all.
-        bool created = true;
-        for (uint32_t k = 1; k <= cols && created; ++k) {
-            TOmbrix& tile = tiles[k];
-            tile.OutInfo.ImageType = OutInfo.ImageType;
-            tile.ForceBigTiff = ForceBigTiff;
-            tile.InInfo = InInfo;
-            tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
-            tile.Lzw = Lzw;
-            tile.OutInfo.Width = widthOf(k);
-            tile.OutInfo.Height = bandH;
-            tile.OutInfo.FileName = TileName(prefix, widthOf(k), bandH, k, r);
-            // CreateOutFile puts the full name in OutInfo.FileName once it passed the overwrite
-            // checks; a refusal before that leaves the name without extension in the message.
-            const std::string name = tile.OutInfo.FileName;
-            if (!tile.CreateOutFile(name)) {
-                DoShowError(msg::CantCreateFile + tile.OutInfo.FileName);
-                Aborted = true;
-                created = false;
-                continue;
-            }
-            list.push_back(tile.OutInfo.FileName);
-            if (k == 1 && tile.OutInfo.FileName.ends_with(".big.tif"))
-                ForceBigTiff = true;
-        }
-
-        for (uint32_t y = 0; y < bandH && !Aborted; ++y) {
-            const int32_t n = ReadInLine(line);
-            if (n < 0 || InError() || static_cast<uint32_t>(n) != InInfo.ScanLineSize) {
-                DoShowError(msg::InputReadError);
-                Aborted = true;
-                break;
-            }
-            ++line;
-            if (line % 7 == 0) {
-                DoUpdateProgress(line);
-                if (Aborted)
-                    break;
-                DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(rows) + " (" +
-                             std::to_string(bandH - y) + ")");
-            }
-            uint32_t x = 0;
-            for (uint32_t k = 1; k <= cols; ++k) {
-                TOmbrix& tile = tiles[k];
-                ConvertLine(InInfo, static_cast<int32_t>(x), tile.OutInfo, 0, widthOf(k));
-                x += widthOf(k);
-                const int32_t w = tile.WriteOutLine(static_cast<int32_t>(y));
-                if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
-                    DoShowError(msg::WriteError);
-                    Aborted = true;
-                    break;
-                }
-            }
-        }
-        if (created)
+    for (uint32_t r = 1; r <= grid.Rows && !Aborted; ++r) {
+        if (CreateBand(*this, tiles, grid, prefix, r)) {
+            WriteBand(*this, tiles, grid, r, line);
             DoUpdateProgress(line);
-        // Finishing a tile writes its last bytes (and a TIFF's directory): a failure there is a
-        // failed write like any other.
-        bool closed = true;
-        for (auto& tile : tiles.All())
-            if (tile && !tile->CloseOutFile())
-                closed = false;
-        if (!closed && !Aborted) {
-            DoShowError(msg::WriteError);
-            Aborted = true;
         }
+        CloseBand(*this, tiles);
     }
     DoHideProgress();
     CloseInFile();

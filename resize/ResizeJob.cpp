@@ -31,19 +31,49 @@ constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 bool FileExists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
 
+// The slots of one tiled pass: the workers running and the tile each works on.
+struct TWorkerSlots {
+    explicit TWorkerSlots(uint16_t count) : Workers(count > 0 ? count : 1), TileOf(Workers.size(), 0) {}
+    bool Idle() const
+    {
+        for (const auto& w : Workers)
+            if (w)
+                return false;
+        return true;
+    }
+    // A finishing worker cuts the poll's sleep short; declared before the workers, which wait
+    // for their threads, so that it outlives every one of them.
+    std::counting_semaphore<> FinishedSignal{0};
+    std::vector<std::unique_ptr<TRawResize>> Workers;
+    std::vector<size_t> TileOf;
+};
+
 class TResizeJob {
 public:
-    TResizeJob(TOmbrix& om, const TResizeJobParams& p, const TResizeJobHost& host)
-        : om_(om), p_(p), host_(host)
+    TResizeJob(TEngineRun& run, const TResizeRequest& request)
+        : run_(run), om_(run.Engine()), p_(request)
     {
     }
 
     void Run();
+    // The file the job wrote into the user's directory, once it succeeded.
+    const std::string& Result() const { return result_; }
 
 private:
     bool Checks();
     // One split / shrink / merge pass. False when the job ends (failed or aborted).
-    bool TiledPass(const TResizeGrid& grid);
+    bool TiledPass(const TResizeGrid& plan);
+    // Shrinks every tile of the split by the divider on the worker slots; `resized` names the
+    // results in the order the workers finished.
+    void ShrinkTiles(const std::vector<std::string>& tiles, long double divider, std::vector<std::string>& resized);
+    // Starts workers on the free slots; `next` is the next tile to start, `done` the progress.
+    void StartWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles, long double divider, size_t& next,
+                      int32_t& done);
+    // Takes the results of the finished workers; their tiles go to `used`, to be deleted.
+    void CollectWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles, std::vector<std::string>& resized,
+                        std::vector<std::string>& used, int32_t& done);
+    // After an abort: waits for the running workers and drops what each wrote.
+    void DrainWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles);
     void FinalPass(bool wholeImage, long double divider);
     // Gives the current image a RAW copy in Temp when it is still the user's own file: the
     // whole-image worker writes beside its source and reads RAW only.
@@ -51,32 +81,23 @@ private:
     // Runs one worker on the whole current image. False after an error, reported.
     bool WholeImageStep(long double divider);
 
-    void ProcessEvents() const
-    {
-        if (host_.ProcessEvents)
-            host_.ProcessEvents();
-    }
-    void Fail(const std::string& text)
-    {
-        om_.DoShowError(text);
-        om_.Aborted = true;
-    }
+    void Fail(const std::string& text) { run_.Fail(text); }
     void FailBox(const std::string& text)
     {
-        Dialogs().ShowMessage(text);
+        om_.Box().ShowMessage(text);
         om_.Aborted = true;
     }
-    bool IsUserInput(const std::string& path) const { return SameFile(path, saved_.FileName); }
+    bool IsUserInput(const std::string& path) const { return SameFile(path, p_.Input.FileName); }
     // Deletes a file of the job; the user's input is never one of them, whatever the name says.
     void Delete(const std::string& path) const
     {
         if (!path.empty() && !IsUserInput(path))
             ::unlink(path.c_str());
     }
-    void ReadOutputFormat()
+    void UseOutputKind()
     {
-        om_.OutInfo.ImageType = p_.OutKind;
-        om_.Lzw = p_.Lzw;
+        om_.OutInfo.ImageType = p_.Output.Kind;
+        om_.Lzw = p_.Output.Lzw;
     }
     void ConvertWholeImage(const std::string& outPrefix, const char* caption)
     {
@@ -91,12 +112,12 @@ private:
         om_.ProbeRaw(false);
     }
 
+    TEngineRun& run_;
     TOmbrix& om_;
-    const TResizeJobParams& p_;
-    const TResizeJobHost& host_;
+    const TResizeRequest& p_;
     std::string outDir_;
     std::string temp_;
-    TFileInfo saved_;
+    std::string result_;
     uint32_t target_ = 0;
     bool firstPassDone_ = false;
     bool forcedTiles_ = false;  // the one tiled pass for an image too tall for one buffer was had
@@ -108,7 +129,7 @@ bool TResizeJob::Checks()
         Fail(msg::FileNotFoundOrBad);
         return false;
     }
-    ReadOutputFormat();
+    UseOutputKind();
     // Compared as directories, not as text: another spelling or a link of the input's folder is
     // still the input's folder, and Step 4/4 would offer to replace the input.
     std::string inDir = DirectoryOf(om_.InInfo.FileName);
@@ -133,19 +154,17 @@ bool TResizeJob::Checks()
 
 void TResizeJob::Run()
 {
-    outDir_ = p_.OutputDir.empty() ? std::string("./") : p_.OutputDir;
+    outDir_ = p_.Output.Dir.empty() ? std::string("./") : p_.Output.Dir;
     if (outDir_.back() != '/')
         outDir_ += '/';
     temp_ = outDir_ + msg::ResizeTempFolder + "/";
+    om_.InInfo = p_.Input;
+    om_.InInfo.ScanLine = nullptr;
     if (!Checks())
         return;
 
-    if (host_.DisableButtons)
-        host_.DisableButtons();
+    run_.Starting();
     target_ = ResizeTarget(p_.NewWidth, p_.Fast);
-    saved_ = om_.InInfo;
-    firstPassDone_ = false;
-
     for (;;) {
         const TFileInfo& cur = om_.InInfo;
         const TPassPlan plan =
@@ -154,7 +173,6 @@ void TResizeJob::Run()
             Fail(msg::ResizeTooLargeForOneStep);
             if (firstPassDone_)
                 Delete(om_.InInfo.FileName);
-            om_.InInfo = saved_;
             break;
         }
         if (plan.Kind != TPassKind::Tiled) {
@@ -165,123 +183,27 @@ void TResizeJob::Run()
         if (!TiledPass(plan.Grid))
             break;
     }
-
-    if (host_.EnableButtons)
-        host_.EnableButtons();
     // Fails, and leaves the folder, when anything remains in it.
     ::rmdir(temp_.c_str());
 }
 
-bool TResizeJob::TiledPass(const TResizeGrid& grid)
+bool TResizeJob::TiledPass(const TResizeGrid& plan)
 {
     const std::string current = om_.InInfo.FileName;
-    std::vector<std::string> tiles;
+    TTileGrid grid;
     std::vector<std::string> resized;
 
     om_.OutInfo.ImageType = RAW;
-    om_.SplitIntoTiles(grid.TileWidth, grid.TileHeight, tiles, temp_, msg::ResizeStep1);
-
+    om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
     if (!om_.Aborted) {
-        const long double divider = ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_);
-        const size_t count = tiles.size();
-        const uint16_t slotCount = p_.NumOfCores > 0 ? p_.NumOfCores : 1;
-        // A finishing worker cuts the poll's sleep short; declared before the slots, which wait
-        // for their threads, so that it outlives every worker.
-        std::counting_semaphore<> finishedSignal(0);
-        std::vector<std::unique_ptr<TRawResize>> slots(slotCount);
-        std::vector<size_t> slotTile(slotCount, 0);
-        om_.DoShowProgress(static_cast<int32_t>(2 * count), msg::ResizeStep2);
-        size_t next = 0;
-        int32_t done = 0;
-        // Tiles whose workers have succeeded. Removing a large file takes a while: it is done
-        // once the freed slots run their next tiles.
-        std::vector<std::string> usedTiles;
-        auto deleteUsedTiles = [&] {
-            for (const auto& name : usedTiles)
-                Delete(name);
-            usedTiles.clear();
-        };
-
-        while (!om_.Aborted) {
-            om_.DoShowStatus(msg::ResizingTile + std::to_string(next) + "/" + std::to_string(count));
-            ProcessEvents();
-            if (om_.Aborted)
-                break;
-            for (size_t s = 0; s < slots.size() && next < count && !om_.Aborted; ++s) {
-                if (slots[s])
-                    continue;
-                try {
-                    auto worker = std::make_unique<TRawResize>();
-                    worker->Init(tiles[next], divider, p_.Fast, om_.InInfo.Bits);
-                    worker->OnFinished = [&finishedSignal] { finishedSignal.release(); };
-                    worker->Start();
-                    slots[s] = std::move(worker);
-                } catch (const std::exception&) {
-                    Fail(msg::ErrorCreatingResizer);
-                    break;
-                }
-                slotTile[s] = next;
-                ++next;
-                om_.DoUpdateProgress(++done);
-            }
-            deleteUsedTiles();
-            // Sleeps the poll interval, or less when a worker finishes meanwhile.
-            (void)finishedSignal.try_acquire_for(kPollInterval);
-            bool idle = true;
-            for (const auto& w : slots)
-                idle = idle && !w;
-            if (next >= count && idle)
-                break;
-            for (size_t s = 0; s < slots.size(); ++s) {
-                if (!slots[s] || !slots[s]->Finished())
-                    continue;
-                // A worker without a result wrote nothing: its tile had no size in its name.
-                if (slots[s]->Error || slots[s]->OutFileName.empty()) {
-                    if (!om_.Aborted)
-                        Fail(msg::ErrorResizing);
-                    continue;  // stays in its slot; cleaned up below
-                }
-                resized.push_back(slots[s]->OutFileName);
-                // A tile too small to change keeps its name: the worker rewrote it in place.
-                if (!SameFile(tiles[slotTile[s]], slots[s]->OutFileName))
-                    usedTiles.push_back(tiles[slotTile[s]]);
-                slots[s].reset();
-                om_.DoUpdateProgress(++done);
-            }
-        }
-
-        deleteUsedTiles();
-        if (om_.Aborted) {
-            om_.DoShowStatus(msg::KillingProcesses);
-            // Running workers cannot be interrupted: wait for each, then drop what it wrote.
-            for (;;) {
-                bool any = false;
-                for (size_t s = 0; s < slots.size(); ++s) {
-                    if (!slots[s])
-                        continue;
-                    if (!slots[s]->Finished()) {
-                        any = true;
-                        continue;
-                    }
-                    Delete(tiles[slotTile[s]]);
-                    Delete(slots[s]->OutFileName);
-                    slots[s].reset();
-                }
-                ProcessEvents();
-                if (!any)
-                    break;
-                std::this_thread::sleep_for(kPollInterval);
-            }
-        }
-        om_.DoHideProgress();
-
+        ShrinkTiles(grid.Names, ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_), resized);
         if (!om_.Aborted)
             om_.MergeTiles(grid.Cols, grid.Rows, resized, temp_, msg::ResizeStep3);
         for (const auto& name : resized)
             Delete(name);
     }
     if (om_.Aborted) {
-        for (const auto& name : tiles) {
+        for (const auto& name : grid.Names) {
             if (FileExists(name))
                 Delete(name);
         }
@@ -291,19 +213,120 @@ bool TResizeJob::TiledPass(const TResizeGrid& grid)
     else
         firstPassDone_ = true;
 
-    if (om_.Aborted) {
-        om_.InInfo = saved_;
+    if (om_.Aborted)
         return false;
-    }
     TakeRawImage(om_.OutInfo.FileName);
     if (!om_.InInfo.ImageIsOk) {
         // The merge said it succeeded, yet its result does not read back as the RAW it wrote.
         Fail(msg::ErrorResizing);
         Delete(om_.InInfo.FileName);
-        om_.InInfo = saved_;
         return false;
     }
     return true;
+}
+
+void TResizeJob::ShrinkTiles(const std::vector<std::string>& tiles, long double divider,
+                             std::vector<std::string>& resized)
+{
+    const size_t count = tiles.size();
+    TWorkerSlots slots(p_.NumOfCores);
+    om_.DoShowProgress(static_cast<int32_t>(2 * count), msg::ResizeStep2);
+    size_t next = 0;
+    int32_t done = 0;
+    // Tiles whose workers have succeeded. Removing a large file takes a while: it is done once
+    // the freed slots run their next tiles.
+    std::vector<std::string> used;
+    auto deleteUsed = [&] {
+        for (const auto& name : used)
+            Delete(name);
+        used.clear();
+    };
+    while (!om_.Aborted) {
+        om_.DoShowStatus(msg::ResizingTile + std::to_string(next) + "/" + std::to_string(count));
+        run_.ProcessEvents();
+        if (om_.Aborted)
+            break;
+        StartWorkers(slots, tiles, divider, next, done);
+        deleteUsed();
+        // Sleeps the poll interval, or less when a worker finishes meanwhile.
+        (void)slots.FinishedSignal.try_acquire_for(kPollInterval);
+        if (next >= count && slots.Idle())
+            break;
+        CollectWorkers(slots, tiles, resized, used, done);
+    }
+    deleteUsed();
+    if (om_.Aborted)
+        DrainWorkers(slots, tiles);
+    om_.DoHideProgress();
+}
+
+void TResizeJob::StartWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles, long double divider,
+                              size_t& next, int32_t& done)
+{
+    for (size_t s = 0; s < slots.Workers.size() && next < tiles.size() && !om_.Aborted; ++s) {
+        if (slots.Workers[s])
+            continue;
+        try {
+            auto worker = std::make_unique<TRawResize>();
+            worker->Init(tiles[next], divider, p_.Fast, om_.InInfo.Bits);
+            worker->OnFinished = [&slots] { slots.FinishedSignal.release(); };
+            worker->Start();
+            slots.Workers[s] = std::move(worker);
+        } catch (const std::exception&) {
+            Fail(msg::ErrorCreatingResizer);
+            return;
+        }
+        slots.TileOf[s] = next;
+        ++next;
+        om_.DoUpdateProgress(++done);
+    }
+}
+
+void TResizeJob::CollectWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles,
+                                std::vector<std::string>& resized, std::vector<std::string>& used, int32_t& done)
+{
+    for (size_t s = 0; s < slots.Workers.size(); ++s) {
+        auto& worker = slots.Workers[s];
+        if (!worker || !worker->Finished())
+            continue;
+        // A worker without a result wrote nothing: its tile had no size in its name.
+        if (worker->Error || worker->OutFileName.empty()) {
+            if (!om_.Aborted)
+                Fail(msg::ErrorResizing);
+            continue;  // stays in its slot; drained after the loop
+        }
+        resized.push_back(worker->OutFileName);
+        // A tile too small to change keeps its name: the worker rewrote it in place.
+        if (!SameFile(tiles[slots.TileOf[s]], worker->OutFileName))
+            used.push_back(tiles[slots.TileOf[s]]);
+        worker.reset();
+        om_.DoUpdateProgress(++done);
+    }
+}
+
+void TResizeJob::DrainWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles)
+{
+    om_.DoShowStatus(msg::KillingProcesses);
+    // Running workers cannot be interrupted: wait for each, then drop what it wrote.
+    for (;;) {
+        bool any = false;
+        for (size_t s = 0; s < slots.Workers.size(); ++s) {
+            auto& worker = slots.Workers[s];
+            if (!worker)
+                continue;
+            if (!worker->Finished()) {
+                any = true;
+                continue;
+            }
+            Delete(tiles[slots.TileOf[s]]);
+            Delete(worker->OutFileName);
+            worker.reset();
+        }
+        run_.ProcessEvents();
+        if (!any)
+            break;
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 bool TResizeJob::MakeIntermediate()
@@ -315,7 +338,7 @@ bool TResizeJob::MakeIntermediate()
     om_.OutInfo.FileName.clear();
     ConvertWholeImage(temp_, msg::ResizeStep1);
     // A declined overwrite of a stale copy writes nothing: never go on with that old file.
-    if (!om_.Aborted && !FileExists(om_.OutInfo.FileName))
+    if (om_.OutDeclined)
         om_.Aborted = true;
     if (om_.Aborted)
         return false;
@@ -342,7 +365,7 @@ bool TResizeJob::WholeImageStep(long double divider)
         // The step is not interrupted: Abort is only honoured once it is done.
         while (!worker.Finished()) {
             (void)finishedSignal.try_acquire_for(kPollInterval);
-            ProcessEvents();
+            run_.ProcessEvents();
         }
         outName = worker.OutFileName;
         error = worker.Error;
@@ -370,35 +393,34 @@ bool TResizeJob::WholeImageStep(long double divider)
 void TResizeJob::FinalPass(bool wholeImage, long double divider)
 {
     if (wholeImage) {
-        if (!MakeIntermediate() || !WholeImageStep(divider)) {
-            om_.InInfo = saved_;
+        if (!MakeIntermediate() || !WholeImageStep(divider))
             return;
-        }
-        // An Abort confirmed while the step ran is honoured before Step 4/4 starts, which
-        // would clear it.
+        // An Abort confirmed while the step ran is honoured before Step 4/4 starts.
         if (om_.Aborted) {
             Delete(om_.InInfo.FileName);
-            om_.InInfo = saved_;
             return;
         }
     }
-    ReadOutputFormat();
+    UseOutputKind();
     om_.OutInfo.FileName.clear();
     ConvertWholeImage(outDir_, msg::ResizeStep4);
-    // A declined overwrite, or an output refused for want of space, writes nothing and leaves
-    // Aborted alone: the job did not produce its result all the same.
-    if (!om_.Aborted && !FileExists(om_.OutInfo.FileName))
+    // A declined overwrite writes nothing and leaves Aborted alone: the job did not produce its
+    // result all the same.
+    if (om_.OutDeclined)
         om_.Aborted = true;
+    if (!om_.Aborted)
+        result_ = om_.OutInfo.FileName;
     Delete(om_.InInfo.FileName);
-    om_.InInfo = saved_;
 }
 
 }  // namespace
 
-void StartResize(TOmbrix& om, const TResizeJobParams& params, const TResizeJobHost& host)
+TOutcome StartResize(const TResizeRequest& request, TJobContext& ctx)
 {
-    TResizeJob job(om, params, host);
+    TEngineRun run(ctx);
+    TResizeJob job(run, request);
     job.Run();
+    return run.Outcome({job.Result()});
 }
 
 }  // namespace ombrix

@@ -167,7 +167,7 @@ TEST(ConvertAndCrop, DeclinedOverwriteWritesNothingAndIsNoFailure)
     fs::create_directories(dir / "out");
     WriteBytes(dir / "out" / "in.kro", {1, 2, 3});
     TCropJob job(dir / "in.tif", KRO4);
-    OverwriteAll = true;  // cleared by the job itself
+    job.Om.OverwriteAll = true;  // cleared by the job itself
     job.Run(0, 0, 4, 4, (dir / "out").string() + "/");
     EXPECT_FALSE(job.Om.Aborted);
     EXPECT_TRUE(job.Rec.Errors.empty());

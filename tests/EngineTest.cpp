@@ -237,7 +237,7 @@ struct TOutFixture {
         WriteTiff(dir / "in.tif", MakePattern(4, 4, 3, bits));
         EXPECT_TRUE(Probe(om, dir / "in.tif"));
         rec.Attach(om);
-        OverwriteAll = false;
+        om.OverwriteAll = false;
     }
     bool Create(FileType kind, uint32_t w, uint32_t h, const std::string& name)
     {
@@ -340,19 +340,18 @@ TEST(CreateOutFile, OverwriteQuestionYesNoAll)
 
     f.dialogs.Answers = {TAnswer::Yes};
     EXPECT_TRUE(f.Create(RAW, 4, 4, out));
-    EXPECT_FALSE(OverwriteAll);
+    EXPECT_FALSE(f.om.OverwriteAll);
     EXPECT_EQ(f.dialogs.Questions, std::vector<std::string>(2, msg::OutputExists));
 
     // All: this and every later existing output is replaced without a question.
     f.dialogs.Answers = {TAnswer::All};
     EXPECT_TRUE(f.Create(RAW, 4, 4, out));
-    EXPECT_TRUE(OverwriteAll);
+    EXPECT_TRUE(f.om.OverwriteAll);
     WriteBytes(out + ".kro", std::vector<uint8_t>(1000, 7));
     EXPECT_TRUE(f.Create(KRO4, 4, 4, out));
     EXPECT_EQ(f.dialogs.Questions.size(), 3u);
     EXPECT_EQ(ReadBytes(out + ".kro").size(), 20u);  // fully replaced, not overwritten in place
     EXPECT_GE(f.dialogs.CursorResets, 3);
-    OverwriteAll = false;
 }
 
 TEST(CreateOutFile, RefusalsLeaveTheOutputClosed)

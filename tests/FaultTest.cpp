@@ -30,7 +30,7 @@ using namespace ombrix::test;
 namespace {
 
 // What a job run in a child process reported.
-struct TOutcome {
+struct TChildReport {
     bool Exited = false;   // ended normally (no signal)
     int Signal = 0;
     bool Aborted = false;
@@ -42,7 +42,7 @@ using TJob = std::function<void(TOmbrix& om, TRecorder& rec)>;
 
 // Runs the job on a fresh engine in a child process. With a limit, writing a file past that
 // many bytes fails with EFBIG (SIGXFSZ is ignored), as a full disk fails a write.
-TOutcome RunInChild(const TJob& job, rlim_t fileSizeLimit = RLIM_INFINITY)
+TChildReport RunInChild(const TJob& job, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -84,7 +84,7 @@ TOutcome RunInChild(const TJob& job, rlim_t fileSizeLimit = RLIM_INFINITY)
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    TOutcome out;
+    TChildReport out;
     out.Exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     out.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     std::istringstream lines(report);
@@ -171,7 +171,7 @@ TEST_P(ConvertFault, PartialOutputIsDeletedAndTheInputKept)
     const fs::path out = dir / "out";
     fs::create_directories(out);
 
-    const TOutcome r = RunInChild(
+    const TChildReport r = RunInChild(
         [&](TOmbrix& om, TRecorder&) {
             if (!Probe(om, in))
                 return;
@@ -259,7 +259,7 @@ TEST(DiskTooSmall, ConvertIsRefusedBeforeAnythingIsWritten)
     struct stat before {};
     ASSERT_EQ(::stat(t.in.c_str(), &before), 0);
     for (const FileType kind : {RAW, TIF, KRO4}) {
-        const TOutcome r = RunInChild([&](TOmbrix& om, TRecorder&) {
+        const TChildReport r = RunInChild([&](TOmbrix& om, TRecorder&) {
             if (!Probe(om, t.in))
                 return;
             om.OutInfo.ImageType = kind;
@@ -288,7 +288,7 @@ TEST(DiskTooSmall, AnOutputAgreedToBeReplacedSurvivesTheRefusal)
     WriteTiff(old, MakePattern(5, 5, 3, 8));
     const auto oldBytes = ReadBytes(old);
     for (const TAnswer answer : {TAnswer::No, TAnswer::Yes, TAnswer::All}) {
-        const TOutcome r = RunInChild([&](TOmbrix& om, TRecorder&) {
+        const TChildReport r = RunInChild([&](TOmbrix& om, TRecorder&) {
             auto* dialogs = dynamic_cast<TScriptedDialogs*>(&Dialogs());
             dialogs->Answers = {answer};
             if (!Probe(om, t.in))
@@ -346,7 +346,7 @@ TEST_P(SplitFault, WrittenTilesStayAndTheListNamesThem)
     fs::create_directories(out);
     const fs::path listFile = dir / "list.txt";
 
-    const TOutcome r = RunInChild(
+    const TChildReport r = RunInChild(
         [&](TOmbrix& om, TRecorder&) {
             if (!Probe(om, in))
                 return;
@@ -354,8 +354,9 @@ TEST_P(SplitFault, WrittenTilesStayAndTheListNamesThem)
             om.Lzw = c.Lzw;
             if (c.Fault == TFault::Read)
                 CutInputWhen(om, c.CutStatus, in, c.Bytes);
-            std::vector<std::string> list;
-            om.SplitIntoTiles(200, 200, list, out.string() + "/", "");
+            TTileGrid grid;
+            om.SplitIntoTiles(200, 200, grid, out.string() + "/", "");
+            const std::vector<std::string>& list = grid.Names;
             std::string names;
             for (const std::string& n : list)
                 names += FileNameOf(n) + "\n";
@@ -444,7 +445,7 @@ TEST_P(MergeFault, PartialOutputIsDeletedAndTheTilesKept)
     const fs::path out = dir / "out";
     fs::create_directories(out);
 
-    const TOutcome r = RunInChild(
+    const TChildReport r = RunInChild(
         [&](TOmbrix& om, TRecorder&) {
             om.OutInfo.ImageType = c.OutKind;
             if (c.Fault == TFault::Read)
@@ -482,12 +483,13 @@ TEST(DiskTooSmall, SplitAndMergeAreRefusedBeforeAnythingIsWritten)
 
     // Split into one tile as large as the image: the tile engine refuses it (its own slots are
     // empty, so the split names the tile).
-    const TOutcome split = RunInChild([&](TOmbrix& om, TRecorder&) {
+    const TChildReport split = RunInChild([&](TOmbrix& om, TRecorder&) {
         if (!Probe(om, t.in))
             return;
         om.OutInfo.ImageType = RAW;
-        std::vector<std::string> list;
-        om.SplitIntoTiles(t.width, t.height, list, t.out.string() + "/", "");
+        TTileGrid grid;
+        om.SplitIntoTiles(t.width, t.height, grid, t.out.string() + "/", "");
+        const std::vector<std::string>& list = grid.Names;
         if (!list.empty())
             om.DoShowError("listed " + list.front());
     });
@@ -503,7 +505,7 @@ TEST(DiskTooSmall, SplitAndMergeAreRefusedBeforeAnythingIsWritten)
     fs::rename(t.in, a);
     WriteBytes(b, {});
     fs::resize_file(b, fs::file_size(a));
-    const TOutcome merge = RunInChild([&](TOmbrix& om, TRecorder&) {
+    const TChildReport merge = RunInChild([&](TOmbrix& om, TRecorder&) {
         om.OutInfo.ImageType = RAW;
         om.MergeTiles(2, 1, {b.string(), a.string()}, t.out.string() + "/", "");
     });
@@ -531,7 +533,7 @@ TEST(ImageFault, SavesThatFailPartWay)
     TTempDir dir;
     for (const char* name : {"tile.jpg", "tile.png", "tile.raw"}) {
         const fs::path path = dir / name;
-        const TOutcome r = RunInChild(
+        const TChildReport r = RunInChild(
             [&](TOmbrix& om, TRecorder&) {
                 TImageData image;
                 if (!AllocImageData(256, 256, ifR8G8B8, image))
@@ -623,17 +625,17 @@ TEST(ViewerFault, WritesThatFailPartWay)
     for (const TCase& c : cases) {
         const fs::path out = dir / ("out" + std::to_string(c.PanoJs) + "_" + std::to_string(c.Limit));
         fs::create_directories(out);
-        const TOutcome r = RunInChild(
+        const TChildReport r = RunInChild(
             [&](TOmbrix& om, TRecorder&) {
                 if (!Probe(om, in))
                     return;
                 SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
-                ViewerParams = TViewerParams{};
-                ViewerParams.OutputDir = out.string() + "/";
-                ViewerParams.PanoJs = c.PanoJs;
-                ViewerParams.OpenSeadragon = !c.PanoJs;
+                TViewerParams params;
+                params.OutputDir = out.string() + "/";
+                params.PanoJs = c.PanoJs;
+                params.OpenSeadragon = !c.PanoJs;
                 try {
-                    CreateWebViewer(om);
+                    CreateWebViewer(om, params);
                 } catch (const std::exception& e) {
                     om.DoShowError(std::string("thrown: ") + e.what());
                     om.Aborted = true;
@@ -674,16 +676,19 @@ TEST_P(ResizeFault, NothingOfTheJobStays)
     const fs::path out = dir / "out";
     fs::create_directories(out);
 
-    const TOutcome r = RunInChild(
+    const TChildReport r = RunInChild(
         [&](TOmbrix& om, TRecorder&) {
             om.InInfo.FileName = in.string();
             om.ProbeFile(false);
-            TResizeJobParams p;
+            TResizeRequest p;
+            p.Input = om.InInfo;
             p.NewWidth = 2000;
             p.NewHeight = uint32_t(std::lround(double(c.Height) * 2000 / c.Width));
-            p.OutKind = TIF;
-            p.OutputDir = out.string() + "/";
-            StartResize(om, p, TResizeJobHost{});
+            p.Output.Kind = TIF;
+            p.Output.Dir = out.string() + "/";
+            TJobContext ctx;
+            ReportThrough(ctx, om);
+            om.Aborted = !StartResize(p, ctx).Succeeded();
         },
         c.Limit);
 

@@ -5,6 +5,7 @@
 #include "engine/ImageReader.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
+#include "engine/TileNames.h"
 #include "engine/OmbrixUtils.h"
 #include "support/TestSupport.h"
 

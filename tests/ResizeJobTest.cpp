@@ -60,21 +60,21 @@ std::vector<std::string> Listing(const fs::path& dir)
 
 // One job run against recorders, as the window would run it.
 struct TJobRun {
-    TOmbrix Om;
+    TOmbrix Om;  // probes the input, as the window's engine does
     TRecorder Rec;
     TScriptedDialogs Boxes;
-    TResizeJobParams Params;
-    TResizeJobHost Host;
+    TJobContext Ctx;
+    TResizeRequest Params;
     int Disables = 0, Enables = 0, EventRounds = 0;
     std::function<void()> OnEvents;
 
     TJobRun()
     {
         Om.Init();
-        Rec.Attach(Om);
-        Host.DisableButtons = [this] { ++Disables; };
-        Host.EnableButtons = [this] { ++Enables; };
-        Host.ProcessEvents = [this] {
+        Rec.Attach(Ctx);
+        Ctx.Starting = [this] { ++Disables; };
+        Ctx.Finished = [this] { ++Enables; };
+        Ctx.ProcessEvents = [this] {
             ++EventRounds;
             if (OnEvents)
                 OnEvents();
@@ -88,14 +88,14 @@ struct TJobRun {
         Om.InInfo.FileName = input.string();
         Om.ProbeFile(false);
         Boxes.Messages.clear();  // the probe's own complaints are not the job's
+        Params.Input = Om.InInfo;
         Params.NewWidth = newW;
         Params.NewHeight = newH;
         Params.Fast = fast;
-        Params.OutKind = kind;
-        Params.OutputDir = outDir.string() + "/";
+        Params.Output.Kind = kind;
+        Params.Output.Dir = outDir.string() + "/";
         Params.NumOfCores = workers;
-        StartResize(Om, Params, Host);
-        return !Om.Aborted;
+        return StartResize(Params, Ctx).Succeeded();
     }
     std::vector<std::string> Captions() const
     {
@@ -207,7 +207,7 @@ TEST(ResizeJob, SlowPassesInOrderLeaveOnlyTheResult)
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano.tif"});
     EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_24000X700.raw"});
     EXPECT_EQ(ReadBytes(input), inputBytes);
-    EXPECT_EQ(job.Om.InInfo.FileName, input.string());  // the window's description is restored
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());  // the caller's description is left alone
 
     // The same resize in one step, in memory, with the same filter.
     const TPixels result = ReadImage(dir / "out" / "pano.tif");
@@ -265,7 +265,7 @@ TEST(ResizeJob, AbortDuringResizingCleansUp)
         const auto captions = job.Captions();
         if (std::count(captions.begin(), captions.end(), msg::ResizeStep2) == 2 && ++rounds == 2) {
             sawIntermediate = fs::exists(temp / "strip_11000X6.raw");
-            job.Om.Aborted = true;
+            job.Ctx.StopRequested = true;  // the user's Abort
         }
     };
     EXPECT_FALSE(job.Run(input, 1100, 1, true, TIF, dir / "out"));
@@ -361,7 +361,7 @@ TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
     const fs::path input = dir / "pano_10500X300.raw";
     WriteRaw(input, MakePattern(10500, 300, 3, 8));
     TJobRun job;
-    job.OnEvents = [&] { job.Om.Aborted = true; };  // only the step's wait processes events
+    job.OnEvents = [&] { job.Ctx.StopRequested = true; };  // only the step's wait processes events
     EXPECT_FALSE(job.Run(input, 4200, 120, false, TIF, dir / "out"));
     EXPECT_GE(job.EventRounds, 1);
     EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep1});
@@ -380,8 +380,8 @@ TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
     const fs::path temp = dir / "out" / msg::ResizeTempFolder;
 
     TJobRun job;
-    const auto show = job.Om.OnShowProgress;
-    job.Om.OnShowProgress = [&](int32_t max, const std::string& desc) {
+    const auto show = job.Ctx.ShowProgress;
+    job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
         show(max, desc);
         if (desc == msg::ResizeStep2)
             fs::remove(temp / "pano_10000X200_x2y1.raw");

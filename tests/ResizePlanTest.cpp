@@ -23,6 +23,9 @@ TEST(ResizePlan, HeightFollowsTheAspectRatio)
     EXPECT_EQ(ResizeHeightFor(20000, 3, 10000), 2u);   // 1.5: halves go to the even neighbour
     EXPECT_EQ(ResizeHeightFor(20000, 5, 10000), 2u);   // 2.5
     EXPECT_EQ(ResizeHeightFor(20000, 7, 10000), 4u);   // 3.5
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 500), 250u);  // 250.5, halves to even
+    EXPECT_EQ(ResizeHeightFor(1000, 503, 500), 252u);  // 251.5
+    EXPECT_EQ(ResizeHeightFor(1000, 501, 600), 301u);  // 300.6
 }
 
 TEST(ResizePlan, TileSideSpreadsAThinRemainder)

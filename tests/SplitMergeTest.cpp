@@ -28,9 +28,9 @@ std::vector<std::string> Split(TOmbrix& om, const fs::path& input, FileType kind
     EXPECT_TRUE(Probe(om, input));
     om.OutInfo.ImageType = kind;
     om.Lzw = lzw;
-    std::vector<std::string> list;
-    om.SplitIntoTiles(tw, th, list, outDir.string() + "/", "");
-    return list;
+    TTileGrid grid;
+    om.SplitIntoTiles(tw, th, grid, outDir.string() + "/", "");
+    return grid.Names;
 }
 
 void Merge(TOmbrix& om, uint32_t cols, uint32_t rows, const std::vector<std::string>& list, FileType kind,
@@ -190,7 +190,7 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         TScriptedDialogs dialogs;
         dialogs.Answers = {TAnswer::All};
         TOmbrix om;
-        OverwriteAll = true;  // cleared at the start
+        om.OverwriteAll = true;  // cleared at the start
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_FALSE(om.Aborted);
         EXPECT_EQ(dialogs.Questions.size(), 1u);
@@ -203,7 +203,6 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         TOmbrix om;
         TRecorder rec;
         rec.Attach(om);
-        OverwriteAll = false;
         fs::remove(dir / "t" / "g_10X10_x1y1.kro");
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_TRUE(om.Aborted);
@@ -253,9 +252,9 @@ TEST(Split, MissingInputOrShortRead)
         WriteTiff(dir / "gone.tif", MakePattern(4, 4, 3, 8));
         ASSERT_TRUE(Probe(om, dir / "gone.tif"));
         fs::remove(dir / "gone.tif");
-        std::vector<std::string> list;
+        TTileGrid grid;
         om.OutInfo.ImageType = RAW;
-        om.SplitIntoTiles(2, 2, list, dir.Prefix(), "");
+        om.SplitIntoTiles(2, 2, grid, dir.Prefix(), "");
         EXPECT_TRUE(om.Aborted);
         EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::FileNotFoundOrBad});
         EXPECT_TRUE(rec.Shows.empty());
@@ -267,10 +266,11 @@ TEST(Split, MissingInputOrShortRead)
         WriteKro(dir / "short.kro", MakePattern(4, 6, 4, 8));
         ASSERT_TRUE(Probe(om, dir / "short.kro"));
         fs::resize_file(dir / "short.kro", 20 + 4 * 4 * 5 + 3);  // the last line is not whole
-        std::vector<std::string> list;
+        TTileGrid grid;
         om.OutInfo.ImageType = RAW;
         fs::create_directories(dir / "t");
-        om.SplitIntoTiles(4, 3, list, (dir / "t").string() + "/", "");
+        om.SplitIntoTiles(4, 3, grid, (dir / "t").string() + "/", "");
+        const std::vector<std::string>& list = grid.Names;
         EXPECT_TRUE(om.Aborted);
         EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::InputReadError});
         EXPECT_EQ(list.size(), 2u);  // both bands were created; the second stays, partly written

@@ -16,6 +16,9 @@
 namespace ombrix::test {
 namespace {
 
+// The viewer settings the tests of this file run the job with.
+TViewerParams ViewerParams;
+
 #ifndef OMBRIX_VIEWER_ASSET_DIR
 #error "the tests need the folder of the built viewer archives"
 #endif
@@ -105,7 +108,6 @@ protected:
         SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
         ViewerParams = TViewerParams{};
         ViewerParams.OutputDir = out.Prefix();
-        OverwriteAll = false;
         rec.Attach(om);
     }
     void TearDown() override { SetViewerAssetDir(""); }
@@ -122,13 +124,13 @@ protected:
     {
         ViewerParams.OpenSeadragon = true;
         ViewerParams.PanoJs = false;
-        return CreateOpenSeadragonViewer(om);
+        return CreateOpenSeadragonViewer(om, ViewerParams);
     }
     bool RunPanoJs()
     {
         ViewerParams.OpenSeadragon = false;
         ViewerParams.PanoJs = true;
-        return CreatePanoJsViewer(om);
+        return CreatePanoJsViewer(om, ViewerParams);
     }
     fs::path OsdTile(uint16_t layer, int32_t c, int32_t r, const std::string& ext = "jpg") const
     {
@@ -448,7 +450,7 @@ TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
     Input(300, 200);
     ViewerParams.PanoJs = true;
     ViewerParams.OpenSeadragon = true;
-    CreateWebViewer(om);
+    CreateWebViewer(om, ViewerParams);
     EXPECT_FALSE(om.Aborted);
     EXPECT_TRUE(fs::exists(out / "PanoJS.html"));
     EXPECT_TRUE(fs::exists(out / "OpenSeadragon.html"));
@@ -463,7 +465,7 @@ TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
     ViewerParams = TViewerParams{};
     ViewerParams.OpenSeadragon = false;
     ViewerParams.OutputDir = dir.Prefix();
-    CreateWebViewer(om);
+    CreateWebViewer(om, ViewerParams);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
@@ -518,6 +520,19 @@ TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
 }
 
 // A tile that cannot be written is reported and ends the job: no "completed" over a hole.
+// A folder used before may hold tiles beyond the new grid: the smaller layers never take them in.
+TEST_F(ViewerJob, TilesOfAnEarlierRunBeyondTheGridStayOutOfTheLayers)
+{
+    Input(600, 300);  // a base layer of 3 x 2 tiles
+    ASSERT_TRUE(RunOpenSeadragon());
+    TTempDir again;
+    fs::create_directories(again / "img_files/10");
+    fs::copy_file(out / "img_files/10/0_0.jpg", again / "img_files/10/3_0.jpg");  // column 4 of an earlier run
+    ViewerParams.OutputDir = again.Prefix();
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(ReadBytes(again / "img_files/9/1_0.jpg"), ReadBytes(out / "img_files/9/1_0.jpg"));
+}
+
 TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
 {
     Input(600, 300);

@@ -1,20 +1,17 @@
-// The window's toolkit-free arithmetic: the split and resize fields and the gauge.
+// The window's toolkit-free arithmetic: the split fields and the gauge.
 #include "app/WindowRules.h"
 
 #include <gtest/gtest.h>
 
 using namespace ombrix;
 
-TEST(WindowRules, SplitAndResizeArithmetic)
+TEST(WindowRules, SplitArithmetic)
 {
     EXPECT_EQ(CeilDiv(10000, 3), 3334);
     EXPECT_EQ(CeilDiv(10000, 256), 40);
     EXPECT_EQ(CeilDiv(10000, 250), 40);
     EXPECT_EQ(CeilDiv(5000, 1000), 5);
     EXPECT_EQ(CeilDiv(5, 0), 0);
-    EXPECT_EQ(ResizeHeightFor(1000, 501, 500), 250); // 250.5, halves to even
-    EXPECT_EQ(ResizeHeightFor(1000, 503, 500), 252); // 251.5
-    EXPECT_EQ(ResizeHeightFor(1000, 501, 600), 301); // 300.6
 }
 
 TEST(WindowRules, GaugePercent)

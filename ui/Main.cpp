@@ -15,8 +15,6 @@
 #include "ui/RawInfo.h"
 #include "ui/WindowMessages.h"
 
-#include "resize/ResizeJob.h"
-#include "viewer/webViewer.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -46,6 +44,12 @@ static void InitUiResources()
 {
     Q_INIT_RESOURCE(icons);
 }
+
+namespace ombrix {
+
+TOmbrix Ombrix;
+
+} // namespace ombrix
 
 namespace ombrix::ui {
 
@@ -158,7 +162,6 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     FrmConfirm = new TFrmConfirm(this);
     FrmRawInfo = new TFrmRawInfo(this);
     dialogs_ = std::make_unique<TQtDialogs>(*FrmRawInfo);
-    SetDialogs(dialogs_.get());
 
     odInputFile = new QFileDialog(this, QString::fromUtf8(msg::InputChooserTitle));
     odInputFile->setAcceptMode(QFileDialog::AcceptOpen);
@@ -190,11 +193,21 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
     Ombrix.Init();
+    Ombrix.Boxes = dialogs_.get();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
     Ombrix.OnShowStatus = [this](const std::string& m) { ShowStatus(m); };
     Ombrix.OnShowProgress = [this](int32_t max, const std::string& desc) { ShowProgress(max, desc); };
     Ombrix.OnUpdateProgress = [this](int32_t current) { UpdateProgress(current); };
     Ombrix.OnHideProgress = [this] { HideProgress(); };
+    job_.ShowError = [](const std::string& m) { Ombrix.DoShowError(m); };
+    job_.ShowStatus = [](const std::string& m) { Ombrix.DoShowStatus(m); };
+    job_.ShowProgress = [](int32_t max, const std::string& desc) { Ombrix.DoShowProgress(max, desc); };
+    job_.UpdateProgress = [](int32_t current) { Ombrix.DoUpdateProgress(current); };
+    job_.HideProgress = [] { Ombrix.DoHideProgress(); };
+    job_.ProcessEvents = [this] { ProcessEvents(); };
+    job_.Starting = [this] { DisableButtons(); };
+    job_.Finished = [this] { EnableButtons(); };
+    job_.Dialogs = dialogs_.get();
     DroppedFile = false;
     // Drops are taken by the window alone, which decides by position what they mean.
     for (QWidget* w : findChildren<QWidget*>())
@@ -214,7 +227,7 @@ TFrmMain::~TFrmMain()
     Ombrix.OnShowProgress = nullptr;
     Ombrix.OnUpdateProgress = nullptr;
     Ombrix.OnHideProgress = nullptr;
-    if (&Dialogs() == dialogs_.get()) SetDialogs(nullptr);
+    if (Ombrix.Boxes == dialogs_.get()) Ombrix.Boxes = nullptr;
 }
 
 void TFrmMain::BuildButtons()
@@ -527,16 +540,17 @@ void TFrmMain::SelectMode(int mode)
     CurrentPanel = mode;
 }
 
+TOutputChoice TFrmMain::OutputChoice() const
+{
+    if (rbTifLzw->isChecked()) return TOutputChoice::TiffLzw;
+    if (rbKro->isChecked()) return TOutputChoice::Kro;
+    if (rbRaw->isChecked()) return TOutputChoice::Raw;
+    return TOutputChoice::Tiff;
+}
+
 void TFrmMain::ReadOutputFormat()
 {
-    TOutputChoice choice = TOutputChoice::Tiff;
-    if (rbTifLzw->isChecked())
-        choice = TOutputChoice::TiffLzw;
-    else if (rbKro->isChecked())
-        choice = TOutputChoice::Kro;
-    else if (rbRaw->isChecked())
-        choice = TOutputChoice::Raw;
-    ombrix::ReadOutputFormat(Ombrix, choice);
+    ombrix::ReadOutputFormat(Ombrix, OutputChoice());
 }
 
 std::string TFrmMain::ResolveOutputDir(const std::string& inputPath) const
@@ -563,9 +577,9 @@ void TFrmMain::EnableButtons()
 void TFrmMain::btStartClick()
 {
     if (jobRunning_) return;
-    OverwriteAll = false;
+    job_.OverwriteAll = false;
     ShowStatus("");
-    if (InputFiles.isEmpty()) return;
+    if (InputFiles.isEmpty() || CurrentPanel < mConvert || CurrentPanel > mViewer) return;
     if (!BrowseFolder.isEmpty() && !QFileInfo(BrowseFolder).isDir()) {
         ShowError(msg::OutputDirMissing);
         return;
@@ -574,9 +588,15 @@ void TFrmMain::btStartClick()
     ReadOutputFormat();
 
     jobRunning_ = true;
+    job_.StopRequested = false;
     try {
-        RunJob();
-        ShowStatus(Ombrix.Aborted ? msg::OperationAborted : msg::OperationCompleted);
+        const TBuiltRequest built = BuildRequest(ReadJobInputs());
+        if (const auto* viewer = std::get_if<TViewerRequest>(&built.Request)) ViewerParams = viewer->Params;
+        const TOutcome outcome = RunJob(built, job_);
+        // A declined overwrite is the user's own choice, not an abort.
+        const bool aborted = outcome.Kind == TOutcome::Failed || outcome.Kind == TOutcome::Stopped;
+        Ombrix.Aborted = aborted;  // the engine record tells the same
+        ShowStatus(aborted ? msg::OperationAborted : msg::OperationCompleted);
     } catch (const std::exception& e) {
         Ombrix.Aborted = true;
         MessageBox(QString::fromUtf8(e.what()));
@@ -590,115 +610,53 @@ void TFrmMain::btStartClick()
     }
 }
 
-void TFrmMain::RunJob()
+TJobInputs TFrmMain::ReadJobInputs()
 {
+    TJobInputs in;
+    in.Input = Ombrix.InInfo;
+    in.Output = OutputChoice();
+    in.OutputDir = EditOutputFolder->text().toStdString();
     switch (CurrentPanel) {
-    case mConvert:
-        StartConvert(0, 0, static_cast<int32_t>(Ombrix.InInfo.Width),
-                     static_cast<int32_t>(Ombrix.InInfo.Height));
-        break;
     case mCrop:
-        StartCrop();
+        in.Kind = TJobKind::Crop;
+        in.CropX = EditCropX->Value();
+        in.CropY = EditCropY->Value();
+        in.CropWidth = EditCropW->Value();
+        in.CropHeight = EditCropH->Value();
         break;
-    case mResize: {
-        TResizeJobParams params;
-        params.NewWidth = static_cast<uint32_t>(jvResizeW->Value());
-        params.NewHeight = static_cast<uint32_t>(jvResizeH->Value());
-        params.Fast = rbFastResize->isChecked();
-        params.OutKind = Ombrix.OutInfo.ImageType;
-        params.Lzw = Ombrix.Lzw;
-        params.OutputDir = ResolveOutputDir(Ombrix.InInfo.FileName);
-        params.NumOfCores = NumOfCores;
-        TResizeJobHost host;
-        host.DisableButtons = [this] { DisableButtons(); };
-        host.EnableButtons = [this] { EnableButtons(); };
-        host.ProcessEvents = [this] { ProcessEvents(); };
-        StartResize(Ombrix, params, host);
+    case mResize:
+        in.Kind = TJobKind::Resize;
+        in.NewWidth = static_cast<uint32_t>(jvResizeW->Value());
+        in.FastResize = rbFastResize->isChecked();
+        in.Workers = NumOfCores;
         break;
-    }
-    case mSplit: {
+    case mSplit:
+        in.Kind = TJobKind::Split;
         jvSplitWidthChange(jvSplitWidth);
-        std::vector<std::string> list;
-        StartSplit(list);
+        in.TileWidth = static_cast<uint32_t>(jvSplitWidth->Value());
+        in.TileHeight = static_cast<uint32_t>(jvSplitHeight->Value());
         break;
-    }
     case mMerge:
-        StartMerge();
+        in.Kind = TJobKind::Merge;
+        for (const QString& f : InputFiles)
+            in.Tiles.push_back(f.toStdString());
+        in.MergeCols = jvMergeX->Value();
+        in.MergeRows = jvMergeY->Value();
         break;
-    case mViewer: {
-        ViewerParams.TileSize = static_cast<int32_t>(JvveViewerTileSize->Value());
-        ViewerParams.Jpg = rbViewerJpg->isChecked();
-        ViewerParams.JpgQuality = static_cast<uint8_t>(JvveViewerJpgQuality->Value());
-        ViewerParams.Png = rbViewerPng->isChecked();
-        ViewerParams.PngCompression = static_cast<uint8_t>(JvveViewerPngCompression->Value());
-        ViewerParams.OutputDir = ResolveOutputDir(Ombrix.InInfo.FileName);
-        if (rbViewerPanoJS->isChecked()) {
-            ViewerParams.PanoJs = true;
-            ViewerParams.OpenSeadragon = false;
-        }
-        if (rbViewerOpenSeaDragon->isChecked()) {
-            ViewerParams.PanoJs = false;
-            ViewerParams.OpenSeadragon = true;
-        }
-        ViewerParams.ScaleMethodFast = rbViewerFastResize->isChecked();
-        DisableButtons();
-        CreateWebViewer(Ombrix);
+    case mViewer:
+        in.Kind = TJobKind::Viewer;
+        in.PanoJs = rbViewerPanoJS->isChecked();
+        in.ViewerTileSize = static_cast<int32_t>(JvveViewerTileSize->Value());
+        in.Png = rbViewerPng->isChecked();
+        in.JpgQuality = static_cast<uint8_t>(JvveViewerJpgQuality->Value());
+        in.PngCompression = static_cast<uint8_t>(JvveViewerPngCompression->Value());
+        in.FastLayers = rbViewerFastResize->isChecked();
         break;
-    }
     default:
+        in.Kind = TJobKind::Convert;
         break;
     }
-}
-
-void TFrmMain::StartCrop()
-{
-    const std::string error = CheckCropRect(EditCropX->Value(), EditCropY->Value(), EditCropW->Value(),
-                                            EditCropH->Value(), Ombrix.InInfo.Width, Ombrix.InInfo.Height);
-    if (!error.empty()) {
-        ShowError(error);
-        Ombrix.Aborted = true;
-        return;
-    }
-    StartConvert(static_cast<int32_t>(EditCropX->Value()), static_cast<int32_t>(EditCropY->Value()),
-                 static_cast<int32_t>(EditCropW->Value()), static_cast<int32_t>(EditCropH->Value()));
-}
-
-void TFrmMain::StartConvert(int32_t left, int32_t top, int32_t width, int32_t height)
-{
-    DisableButtons();
-    const std::string dir = ResolveOutputDir(Ombrix.InInfo.FileName);
-    Ombrix.ConvertAndCrop(left, top, width, height, dir, "");
-    EnableButtons();
-}
-
-void TFrmMain::StartSplit(std::vector<std::string>& list)
-{
-    DisableButtons();
-    const std::string dir = ResolveOutputDir(Ombrix.InInfo.FileName);
-    Ombrix.SplitIntoTiles(static_cast<uint32_t>(jvSplitWidth->Value()),
-                          static_cast<uint32_t>(jvSplitHeight->Value()), list, dir, "");
-    EnableButtons();
-}
-
-void TFrmMain::StartMerge()
-{
-    const int64_t cols = jvMergeX->Value();
-    const int64_t rows = jvMergeY->Value();
-    const std::string error =
-        CheckMergeCount(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), size_t(InputFiles.size()));
-    if (!error.empty()) {
-        ShowError(error);
-        Ombrix.Aborted = true;
-        return;
-    }
-    DisableButtons();
-    std::vector<std::string> list;
-    list.reserve(size_t(InputFiles.size()));
-    for (const QString& f : InputFiles)
-        list.push_back(f.toStdString());
-    const std::string dir = ResolveOutputDir(list.front());
-    Ombrix.MergeTiles(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows), list, dir, "");
-    EnableButtons();
+    return in;
 }
 
 void TFrmMain::lbAboutHomepageClick()

@@ -3,6 +3,7 @@
 // window's thread and keep it alive by processing pending events in their progress calls.
 #pragma once
 
+#include "app/JobRunner.h"
 #include "update/CheckVersionTh.h"
 
 #include <QStringList>
@@ -28,6 +29,14 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QUrl;
+
+namespace ombrix {
+
+// The window's engine record: the probed input, the output choice, and the five slots through
+// which the jobs report to the window.
+extern TOmbrix Ombrix;
+
+} // namespace ombrix
 
 namespace ombrix::ui {
 
@@ -60,10 +69,6 @@ class TFrmMain : public QWidget {
 
     void SelectMode(int mode);
     void btStartClick();
-    void StartCrop();
-    void StartConvert(int32_t left, int32_t top, int32_t width, int32_t height);
-    void StartSplit(std::vector<std::string>& list);
-    void StartMerge();
     void ReadOutputFormat();
     std::string ResolveOutputDir(const std::string& inputPath) const;
     void DisableButtons();
@@ -103,6 +108,7 @@ class TFrmMain : public QWidget {
     void EnableUpdateTimer();
 
     bool JobRunning() const { return jobRunning_; }
+    const TJobContext& JobContext() const { return job_; }
 
   signals:
     // The status bar's text changed (ShowStatus).
@@ -120,6 +126,8 @@ class TFrmMain : public QWidget {
     bool MultiSelect = false;
     // The directory the folder browser last had preset or chosen; empty before any.
     QString BrowseFolder;
+    // The settings of the last viewer job.
+    TViewerParams ViewerParams;
 
     // Panels
     QFrame* PButtons;
@@ -234,7 +242,9 @@ class TFrmMain : public QWidget {
     void BuildProgress();
     void BuildAbout();
     void SetMultiSelect(bool multi);
-    void RunJob();
+    // What the fields of the current mode ask for.
+    TJobInputs ReadJobInputs();
+    TOutputChoice OutputChoice() const;
     void ProcessEvents();
     void ShowVersionLabel();
 
@@ -242,6 +252,8 @@ class TFrmMain : public QWidget {
     std::unique_ptr<TSetupAdapter> setupWindow_;
     std::unique_ptr<TUpdateCheck> updateCheck_;
     std::unique_ptr<TQtDialogs> dialogs_;
+    // How jobs reach the window: through the engine's slots, which tests may replace.
+    TJobContext job_;
     bool jobRunning_ = false;
     bool closeAfterJob_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include "engine/OmbrixManager.h"
 #include "app/WindowRules.h"
+#include "resize/ResizePlan.h"
 #include "ui/NumberEdit.h"
 
 #include <QRadioButton>
@@ -60,7 +61,8 @@ void TFrmMain::jvSplitWidthChange(TNumberEdit* field)
         }
     }
     if (field == jvResizeW && jvResizeW->Value() >= kMinTile)
-        jvResizeH->SetValue(ResizeHeightFor(w, h, jvResizeW->Value()));
+        jvResizeH->SetValue(ResizeHeightFor(static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                            static_cast<uint32_t>(jvResizeW->Value())));
 }
 
 void TFrmMain::rbViewerOpenSeaDragonClick()

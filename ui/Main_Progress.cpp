@@ -96,9 +96,11 @@ void TFrmMain::btAbortClick()
     const QPoint topLeft = frameGeometry().topLeft();
     if (FrmConfirm->CenterAndShow(topLeft.x() + 20, topLeft.y() + 100) == QDialog::Accepted) {
         Ombrix.Aborted = true;
+        job_.StopRequested = true;
         Paused = false;
     } else {
         Ombrix.Aborted = false;
+        job_.StopRequested = false;
     }
 }
 

@@ -9,14 +9,13 @@
 
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 namespace ombrix {
 
 namespace fs = std::filesystem;
-
-TViewerParams ViewerParams;
 
 namespace {
 
@@ -107,11 +106,10 @@ std::string ZeroPad(int32_t value, uint8_t width)
     return text;
 }
 
-bool CreateOpenSeadragonViewer(TOmbrix& om)
+bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p)
 {
     if (!InputExists(om))
         return false;
-    const TViewerParams& p = ViewerParams;
     const uint32_t width = om.InInfo.Width;
     const uint32_t height = om.InInfo.Height;
     const std::string ext = p.Png ? "png" : "jpg";
@@ -126,26 +124,22 @@ bool CreateOpenSeadragonViewer(TOmbrix& om)
 
     // The base layer is cut into headerless RAW tiles first, whatever the window chose.
     om.OutInfo.ImageType = RAW;
-    std::vector<std::string> rawTiles;
+    TTileGrid grid;
     const auto tileSize = static_cast<uint32_t>(p.TileSize);
-    om.SplitIntoTiles(tileSize, tileSize, rawTiles, baseFolder, msg::CreatingTiles);
-    int32_t cols = 0;
-    int32_t rows = 0;
-    if (!om.Aborted) {
-        GridSizeFromNames(rawTiles, cols, rows);
-        ConvertBaseTiles(om, rawTiles, baseFolder, false, ext);
-    }
+    om.SplitIntoTiles(tileSize, tileSize, grid, baseFolder, msg::CreatingTiles);
+    if (!om.Aborted)
+        ConvertBaseTiles(om, grid, baseFolder, false, ext, p);
     om.DoHideProgress();
     if (!om.Aborted)
-        BuildOpenSeadragonLayers(om, tileRoot, ext, levels, rows, cols);
+        BuildOpenSeadragonLayers(om, tileRoot, ext, levels, int32_t(grid.Rows), int32_t(grid.Cols),
+                                 p.ScaleMethodFast);
     return !om.Aborted;
 }
 
-bool CreatePanoJsViewer(TOmbrix& om)
+bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
 {
     if (!InputExists(om))
         return false;
-    const TViewerParams& p = ViewerParams;
     const uint32_t width = om.InInfo.Width;
     const uint32_t height = om.InInfo.Height;
 
@@ -157,29 +151,46 @@ bool CreatePanoJsViewer(TOmbrix& om)
     MakeFolder(tileFolder);
 
     om.OutInfo.ImageType = RAW;
-    std::vector<std::string> rawTiles;
+    TTileGrid grid;
     const auto tileSize = static_cast<uint32_t>(p.TileSize);
-    om.SplitIntoTiles(tileSize, tileSize, rawTiles, tileFolder, msg::CreatingTiles);
-    int32_t cols = 0;
-    int32_t rows = 0;
-    if (!om.Aborted) {
-        GridSizeFromNames(rawTiles, cols, rows);
-        ConvertBaseTiles(om, rawTiles, tileFolder, true, "jpg");
-    }
+    om.SplitIntoTiles(tileSize, tileSize, grid, tileFolder, msg::CreatingTiles);
+    if (!om.Aborted)
+        ConvertBaseTiles(om, grid, tileFolder, true, "jpg", p);
     om.DoHideProgress();
     if (!om.Aborted)
-        BuildPanoJsLayers(om, tileFolder, cols, levels, rows);
+        BuildPanoJsLayers(om, tileFolder, int32_t(grid.Cols), levels, int32_t(grid.Rows), p.ScaleMethodFast);
     return !om.Aborted;
 }
 
-void CreateWebViewer(TOmbrix& om)
+void CreateWebViewer(TOmbrix& om, const TViewerParams& p)
 {
     // A failed or aborted first viewer ends the job: the second would clear Aborted with its
     // first progress display and hide the failure.
-    if (ViewerParams.PanoJs && !CreatePanoJsViewer(om) && om.Aborted)
+    if (p.PanoJs && !CreatePanoJsViewer(om, p) && om.Aborted)
         return;
-    if (ViewerParams.OpenSeadragon)
-        CreateOpenSeadragonViewer(om);
+    if (p.OpenSeadragon)
+        CreateOpenSeadragonViewer(om, p);
+}
+
+TOutcome CreateWebViewer(const TViewerRequest& request, TJobContext& ctx)
+{
+    TEngineRun run(ctx);
+    TOmbrix& om = run.Engine();
+    om.InInfo = request.Input;
+    om.InInfo.ScanLine = nullptr;
+    run.Starting();
+    try {
+        CreateWebViewer(om, request.Params);
+    } catch (const std::exception& e) {
+        // An asset archive that cannot be read, a raw tile that cannot be opened.
+        run.Fail(e.what());
+    }
+    std::vector<std::string> pages;
+    if (request.Params.PanoJs)
+        pages.push_back(request.Params.OutputDir + "PanoJS.html");
+    if (request.Params.OpenSeadragon)
+        pages.push_back(request.Params.OutputDir + "OpenSeadragon.html");
+    return run.Outcome(pages);
 }
 
 }  // namespace ombrix

@@ -1,6 +1,6 @@
 // The web viewer generator: a tile pyramid and a page for OpenSeadragon or PanoJS.
 //
-// Layouts written into ViewerParams.OutputDir:
+// Layouts written into the output folder (TViewerParams::OutputDir):
 //   OpenSeadragon: "img_files/<layer>/<column>_<row>.<jpg|png>", layers L (full resolution, L the
 //                  number of binary digits of the larger side) down to 0 (one pixel).
 //   PanoJS:        "img/<layer>_<column>_<row>.jpg", each number five digits wide, layers 0 (full
@@ -10,6 +10,7 @@
 // Everything here runs on the caller's thread (the window's, or the command line's).
 #pragma once
 
+#include "engine/Job.h"
 #include "engine/OmbrixManager.h"
 
 #include <cstdint>
@@ -30,18 +31,24 @@ struct TViewerParams {
     std::string OutputDir;           // ends with '/'
 };
 
-// The viewer job's settings; the front end writes them before each job.
-extern TViewerParams ViewerParams;
+// The viewer job: the probed input and the settings.
+struct TViewerRequest {
+    TFileInfo Input;
+    TViewerParams Params;
+};
 
-// Runs the PanoJS job when ViewerParams.PanoJs is set, then the OpenSeadragon job when
-// ViewerParams.OpenSeadragon is set. The outcome is in om.Aborted. Errors that end the job
-// outside the engine's slots (a missing or broken asset archive, a raw tile that cannot be
-// opened) are thrown as std::exception.
-void CreateWebViewer(TOmbrix& om);
+// Runs the viewer job. Errors that end it outside the engine's slots (a missing or broken asset
+// archive, a raw tile that cannot be opened) fail it with their text.
+TOutcome CreateWebViewer(const TViewerRequest& request, TJobContext& ctx);
+
+// The job on an engine whose InInfo holds the probed input: the PanoJS viewer when p.PanoJs is
+// set, then the OpenSeadragon viewer when p.OpenSeadragon is set. The outcome is in om.Aborted;
+// the errors named above are thrown as std::exception.
+void CreateWebViewer(TOmbrix& om, const TViewerParams& p);
 // True when the job ran to its end without an abort. When the input file no longer exists, false
 // at once with nothing written: "File not found" is reported and Aborted set.
-bool CreateOpenSeadragonViewer(TOmbrix& om);
-bool CreatePanoJsViewer(TOmbrix& om);
+bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p);
+bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p);
 
 // The folder holding "OpenSeadragon.zip" and "PanoJS.zip": the program's folder + "Viewer/" by
 // default (an installed program falls back to <prefix>/share/ombrix/Viewer/); programs and tests
@@ -73,26 +80,27 @@ std::string ZeroPad(int32_t value, uint8_t width);
 bool ConvertRawTile(const std::string& source, bool asPng, const std::string& dest, uint16_t width,
                     uint16_t height, uint8_t jpgQuality, uint8_t pngCompression, bool is16Bit);
 
-// The conversion phase: every raw tile of `rawTiles` (split's list, in its order) becomes an
-// encoded tile in `folder`, named by the OpenSeadragon layout (panoJs false, extension `ext`) or
-// as PanoJS layer 0 (panoJs true, always JPEG). A tile that cannot be converted is reported, keeps
-// its raw file and ends the phase with Aborted set. Does not hide the progress display.
-void ConvertBaseTiles(TOmbrix& om, const std::vector<std::string>& rawTiles, const std::string& folder,
-                      bool panoJs, const std::string& ext);
+// The conversion phase: every raw tile of the grid the split wrote becomes an encoded tile in
+// `folder`, named by the OpenSeadragon layout (panoJs false, extension `ext`) or as PanoJS layer 0
+// (panoJs true, always JPEG). A tile that cannot be converted is reported, keeps its raw file and
+// ends the phase with Aborted set. Does not hide the progress display.
+void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& folder, bool panoJs,
+                      const std::string& ext, const TViewerParams& p);
 
 // --- Smaller layers ----------------------------------------------------------------------------
 
 // Joins up to four neighbouring tiles (missing files are left out), halves the canvas with
-// Lanczos or, with ViewerParams.ScaleMethodFast, nearest neighbour, and saves it by the output's
-// extension. False when the tile could not be made or saved (nothing is left at outPath).
+// Lanczos or, when `fast`, nearest neighbour, and saves it by the output's extension. False when
+// the tile could not be made or saved (nothing is left at outPath).
 bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-                        const std::string& bottomRight, const std::string& outPath);
+                        const std::string& bottomRight, const std::string& outPath, bool fast);
 
 // OpenSeadragon layers L-1 down to 0 from base layer L of a columns x rows grid.
 void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const std::string& ext, uint16_t levels,
-                              int32_t rows, int32_t cols);
+                              int32_t rows, int32_t cols, bool fast);
 // PanoJS layers 1 up to N from layer 0 of a columns x rows grid, all in one folder.
-void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows);
+void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows,
+                       bool fast);
 
 // --- Page and assets ---------------------------------------------------------------------------
 

@@ -30,17 +30,23 @@ struct TLayerNaming {
 };
 
 // One pass: the groups of a cols x rows source layer, row by row from the top, left to right.
-// False when the user aborted or a tile could not be made (reported, Aborted set).
-bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t rows, int32_t pass, int32_t passes)
+// A group at the right or bottom edge of an odd grid has no member beyond it, whatever a folder
+// used before still holds there. False when the user aborted or a tile could not be made
+// (reported, Aborted set).
+bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t rows, int32_t pass, int32_t passes,
+                bool fast)
 {
     om.DoShowStatus(msg::LayersCreation);
     om.DoShowProgress(rows * cols, msg::CreatingLayer + std::to_string(pass) + "/" + std::to_string(passes));
+    const auto member = [&](int32_t col, int32_t row) {
+        return col < cols && row < rows ? names.Source(col, row) : std::string();
+    };
     int32_t position = 0;
     for (int32_t row = 0; row < rows; row += 2) {
         for (int32_t col = 0; col < cols; col += 2) {
             const std::string out = names.Target(col / 2, row / 2);
-            if (!MergeAndHalveTiles(names.Source(col, row), names.Source(col + 1, row), names.Source(col, row + 1),
-                                    names.Source(col + 1, row + 1), out)) {
+            if (!MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
+                                    member(col + 1, row + 1), out, fast)) {
                 om.DoShowError(msg::CannotWriteTile + out);
                 om.Aborted = true;
             }
@@ -57,7 +63,7 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
 }  // namespace
 
 bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight, const std::string& bottomLeft,
-                        const std::string& bottomRight, const std::string& outPath)
+                        const std::string& bottomRight, const std::string& outPath, bool fast)
 {
     const std::array<const std::string*, 4> paths{&topLeft, &topRight, &bottomLeft, &bottomRight};
     std::array<TImageOwner, 4> members;
@@ -82,7 +88,7 @@ bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight,
     const int32_t newWidth = canvas->Width / 2 > 0 ? canvas->Width / 2 : 1;
     const int32_t newHeight = canvas->Height / 2 > 0 ? canvas->Height / 2 : 1;
     // A 1 x 1 canvas keeps its size and is saved as it is.
-    ResampleImage(*canvas, newWidth, newHeight, ViewerParams.ScaleMethodFast ? rfNearest : rfLanczos);
+    ResampleImage(*canvas, newWidth, newHeight, fast ? rfNearest : rfLanczos);
     if (SaveEncodedImage(outPath, *canvas))
         return true;
     std::error_code ec;
@@ -91,7 +97,7 @@ bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight,
 }
 
 void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const std::string& ext, uint16_t levels,
-                              int32_t rows, int32_t cols)
+                              int32_t rows, int32_t cols, bool fast)
 {
     struct TNaming final : TLayerNaming {
         std::string SourceFolder, TargetFolder, Ext;
@@ -107,14 +113,15 @@ void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const st
         const auto source = static_cast<uint16_t>(levels - pass + 1);
         naming.SourceFolder = LevelFolder(tileRoot, source);
         naming.TargetFolder = LevelFolder(tileRoot, static_cast<uint16_t>(source - 1));
-        if (!HalveLayer(om, naming, cols, rows, pass, levels))
+        if (!HalveLayer(om, naming, cols, rows, pass, levels, fast))
             return;
         cols = (cols + 1) / 2;
         rows = (rows + 1) / 2;
     }
 }
 
-void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows)
+void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols, uint16_t levels, int32_t rows,
+                       bool fast)
 {
     struct TNaming final : TLayerNaming {
         std::string Folder;
@@ -129,7 +136,7 @@ void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols,
     naming.Folder = tileFolder;
     for (int32_t pass = 1; pass <= levels; ++pass) {
         naming.SourceLayer = pass - 1;
-        if (!HalveLayer(om, naming, cols, rows, pass, levels))
+        if (!HalveLayer(om, naming, cols, rows, pass, levels, fast))
             return;
         cols = (cols + 1) / 2;
         rows = (rows + 1) / 2;

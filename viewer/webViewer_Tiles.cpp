@@ -59,30 +59,26 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
     return true;
 }
 
-void ConvertBaseTiles(TOmbrix& om, const std::vector<std::string>& rawTiles, const std::string& folder, bool panoJs,
-                      const std::string& ext)
+void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& folder, bool panoJs,
+                      const std::string& ext, const TViewerParams& p)
 {
-    const TViewerParams& p = ViewerParams;
     const bool asPng = !panoJs && p.Png;
     const bool is16Bit = om.InInfo.Bits == 16;
     om.DoShowStatus(msg::TilesConversion);
-    om.DoShowProgress(static_cast<int32_t>(rawTiles.size()), msg::ConvertingTilesInto + UpperCase(panoJs ? "jpg" : ext));
-    for (size_t i = 0; i < rawTiles.size(); ++i) {
-        const std::string& raw = rawTiles[i];
-        int32_t col = 0;
-        int32_t row = 0;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        TileCoordsFromName(raw, col, row);
-        SizeFromName(raw, width, height);
+    om.DoShowProgress(static_cast<int32_t>(grid.Names.size()),
+                      msg::ConvertingTilesInto + UpperCase(panoJs ? "jpg" : ext));
+    for (size_t i = 0; i < grid.Names.size(); ++i) {
+        // Names run row by row; columns and rows of the viewer count from 0.
+        const auto col = static_cast<int32_t>(i % grid.Cols);
+        const auto row = static_cast<int32_t>(i / grid.Cols);
+        const uint32_t width = grid.WidthOf(uint32_t(col) + 1);
+        const uint32_t height = grid.HeightOf(uint32_t(row) + 1);
         std::string dest = folder;
         if (panoJs)
-            dest.append("00000_").append(ZeroPad(col - 1, 5)).append("_").append(ZeroPad(row - 1, 5)).append(".jpg");
+            dest.append("00000_").append(ZeroPad(col, 5)).append("_").append(ZeroPad(row, 5)).append(".jpg");
         else
-            dest.append(std::to_string(col - 1)).append("_").append(std::to_string(row - 1)).append(".").append(ext);
-        // A name without a size is left alone, as it stands; a tile that cannot be written ends the job.
-        if (width > 0 && height > 0 &&
-            !ConvertRawTile(raw, asPng, dest, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+            dest.append(std::to_string(col)).append("_").append(std::to_string(row)).append(".").append(ext);
+        if (!ConvertRawTile(grid.Names[i], asPng, dest, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                             p.JpgQuality, panoJs ? 0 : p.PngCompression, is16Bit)) {
             om.DoShowError(msg::CannotWriteTile + dest);
             om.Aborted = true;

@@ -63,11 +63,11 @@ int main(int argc, char** argv)
         if (!Probe(om, in / "pattern.tif"))
             throw std::runtime_error("cannot probe the generated image");
         SetViewerAssetDir(argv[1]);
-        ViewerParams = TViewerParams{};
-        ViewerParams.PanoJs = true;
-        ViewerParams.OpenSeadragon = true;
-        ViewerParams.OutputDir = site.string() + "/";
-        CreateWebViewer(om);
+        TViewerParams params;
+        params.PanoJs = true;
+        params.OpenSeadragon = true;
+        params.OutputDir = site.string() + "/";
+        CreateWebViewer(om, params);
         if (om.Aborted)
             throw std::runtime_error("the viewer job failed");
 

@@ -167,6 +167,21 @@ TEST(Cli, SplitAndMergeBack)
     }
 }
 
+// A tile the system refuses to create: the engine's box, the message naming the tile, and then
+// what the system said.
+TEST(Cli, SplitSaysWhyATileCannotBeCreated)
+{
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(20, 10, 3, 8));
+    fs::create_directories(dir / "in_10X10_x2y1.raw");
+    const TRun r = Cli({"split", (dir / "in.tif").string(), "--tile", "10", "--format", "raw", "--overwrite"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"Write to file error",
+                                                     "Cant't create file " + dir.Prefix() + "in_10X10_x2y1.raw",
+                                                     "Is a directory", "Operation aborted"}));
+    EXPECT_EQ(r.Out, "");
+}
+
 TEST(Cli, OverwriteOnlyWhenAsked)
 {
     TTempDir dir;

@@ -270,7 +270,7 @@ class WindowTest : public QObject {
         // Yes to All replaces it and answers the later questions of the job.
         modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::YesToAll));
         QTest::mouseClick(w.btStart, Qt::LeftButton);
-        QVERIFY(OverwriteAll);
+        QVERIFY(w.JobContext().OverwriteAll);
         QCOMPARE(ReadRaw(out, 12, 9, 8), MakePattern(12, 9, 3, 8));
         // Start clears the All answer again.
         modals.Messages.clear();
@@ -363,15 +363,15 @@ class WindowTest : public QObject {
         QVERIFY(w.btViewer->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
         QVERIFY(w.rbRaw->isChecked());
-        QVERIFY(ViewerParams.PanoJs);
-        QVERIFY(!ViewerParams.OpenSeadragon);
-        QCOMPARE(ViewerParams.TileSize, 256);
-        QCOMPARE(int(ViewerParams.JpgQuality), 50);
-        QCOMPARE(int(ViewerParams.PngCompression), 4);
-        QVERIFY(ViewerParams.Jpg);
-        QVERIFY(!ViewerParams.Png);
-        QVERIFY(ViewerParams.ScaleMethodFast);
-        QCOMPARE(ViewerParams.OutputDir, (dir / "out").string() + "/");
+        QVERIFY(w.ViewerParams.PanoJs);
+        QVERIFY(!w.ViewerParams.OpenSeadragon);
+        QCOMPARE(w.ViewerParams.TileSize, 256);
+        QCOMPARE(int(w.ViewerParams.JpgQuality), 50);
+        QCOMPARE(int(w.ViewerParams.PngCompression), 4);
+        QVERIFY(w.ViewerParams.Jpg);
+        QVERIFY(!w.ViewerParams.Png);
+        QVERIFY(w.ViewerParams.ScaleMethodFast);
+        QCOMPARE(w.ViewerParams.OutputDir, (dir / "out").string() + "/");
     }
 
     void StartWithoutInputDoesNothing()

@@ -313,6 +313,24 @@ void TRecorder::Attach(TOmbrix& om)
     om.OnHideProgress = [this] { ++Hides; };
 }
 
+void TRecorder::Attach(TJobContext& ctx)
+{
+    ctx.ShowError = [this](const std::string& m) { Errors.push_back(m); };
+    ctx.ShowStatus = [this](const std::string& m) { Statuses.push_back(m); };
+    ctx.ShowProgress = [this](int32_t max, const std::string& desc) { Shows.emplace_back(max, desc); };
+    ctx.UpdateProgress = [this](int32_t cur) { Updates.push_back(cur); };
+    ctx.HideProgress = [this] { ++Hides; };
+}
+
+void ReportThrough(TJobContext& ctx, TOmbrix& om)
+{
+    ctx.ShowError = [&om](const std::string& m) { om.DoShowError(m); };
+    ctx.ShowStatus = [&om](const std::string& m) { om.DoShowStatus(m); };
+    ctx.ShowProgress = [&om](int32_t max, const std::string& desc) { om.DoShowProgress(max, desc); };
+    ctx.UpdateProgress = [&om](int32_t cur) { om.DoUpdateProgress(cur); };
+    ctx.HideProgress = [&om] { om.DoHideProgress(); };
+}
+
 bool Probe(TOmbrix& om, const fs::path& path, bool ask)
 {
     om.InInfo = TFileInfo{};

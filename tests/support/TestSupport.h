@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Dialogs.h"
+#include "engine/Job.h"
 #include "engine/OmbrixManager.h"
 
 #include <cstdint>
@@ -110,7 +111,13 @@ struct TRecorder {
     int Hides = 0;
     // Fills the slots; ShowProgress clears Aborted as the window's does.
     void Attach(TOmbrix& om);
+    // Fills a job context's five reporting callbacks.
+    void Attach(TJobContext& ctx);
 };
+
+// A job context that reports through the engine's slots, as the window's does, so that a job
+// run on it is seen by whatever the test put into those slots.
+void ReportThrough(TJobContext& ctx, TOmbrix& om);
 
 // Probes a file into the engine's InInfo; true when it is usable.
 bool Probe(TOmbrix& om, const fs::path& path, bool ask = false);

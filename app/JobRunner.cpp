@@ -1,0 +1,126 @@
+#include "app/JobRunner.h"
+
+#include "resize/ResizePlan.h"
+
+namespace ombrix {
+
+namespace {
+
+TConvertRequest ConvertRequestFor(const TJobInputs& in, const TOutputSpec& out)
+{
+    TConvertRequest r;
+    r.Input = in.Input;
+    r.Output = out;
+    r.Width = static_cast<int32_t>(in.Input.Width);
+    r.Height = static_cast<int32_t>(in.Input.Height);
+    if (in.Kind == TJobKind::Crop) {
+        r.Left = static_cast<int32_t>(in.CropX);
+        r.Top = static_cast<int32_t>(in.CropY);
+        r.Width = static_cast<int32_t>(in.CropWidth);
+        r.Height = static_cast<int32_t>(in.CropHeight);
+    }
+    return r;
+}
+
+TResizeRequest ResizeRequestFor(const TJobInputs& in, const TOutputSpec& out)
+{
+    TResizeRequest r;
+    r.Input = in.Input;
+    r.Output = out;
+    r.NewWidth = in.NewWidth;
+    r.NewHeight = ResizeHeightFor(in.Input.Width, in.Input.Height, in.NewWidth);
+    r.Fast = in.FastResize;
+    r.NumOfCores = in.Workers;
+    return r;
+}
+
+TViewerRequest ViewerRequestFor(const TJobInputs& in, const std::string& dir)
+{
+    TViewerRequest r;
+    r.Input = in.Input;
+    TViewerParams& p = r.Params;
+    // PanoJS reads 256-pixel JPEG tiles only.
+    p.TileSize = in.PanoJs ? 256 : in.ViewerTileSize;
+    p.Png = !in.PanoJs && in.Png;
+    p.Jpg = !p.Png;
+    p.JpgQuality = in.JpgQuality;
+    p.PngCompression = in.PngCompression;
+    p.ScaleMethodFast = in.FastLayers;
+    p.PanoJs = in.PanoJs;
+    p.OpenSeadragon = !in.PanoJs;
+    p.OutputDir = dir;
+    return r;
+}
+
+}  // namespace
+
+TOutputSpec OutputSpecFor(TOutputChoice choice, const std::string& dir)
+{
+    TOutputSpec out;
+    out.Dir = dir;
+    out.Kind = choice == TOutputChoice::Raw ? RAW : choice == TOutputChoice::Kro ? KRO4 : TIF;
+    out.Lzw = choice == TOutputChoice::TiffLzw;
+    return out;
+}
+
+TBuiltRequest BuildRequest(const TJobInputs& in)
+{
+    const std::string& inputPath = in.Kind == TJobKind::Merge ? (in.Tiles.empty() ? std::string() : in.Tiles.front())
+                                                              : in.Input.FileName;
+    const TOutputSpec out = OutputSpecFor(in.Output, ResolveOutputDir(in.OutputDir, inputPath));
+    switch (in.Kind) {
+    case TJobKind::Crop: {
+        std::string refusal = CheckCropRect(in.CropX, in.CropY, in.CropWidth, in.CropHeight, in.Input.Width,
+                                            in.Input.Height);
+        if (!refusal.empty())
+            return {TConvertRequest{}, refusal};
+        return {ConvertRequestFor(in, out), {}};
+    }
+    case TJobKind::Convert:
+        return {ConvertRequestFor(in, out), {}};
+    case TJobKind::Resize:
+        return {ResizeRequestFor(in, out), {}};
+    case TJobKind::Split:
+        return {TSplitRequest{in.Input, out, in.TileWidth, in.TileHeight, {}}, {}};
+    case TJobKind::Merge: {
+        const auto cols = static_cast<uint32_t>(in.MergeCols), rows = static_cast<uint32_t>(in.MergeRows);
+        std::string refusal = CheckMergeCount(cols, rows, in.Tiles.size());
+        if (!refusal.empty())
+            return {TMergeRequest{}, refusal};
+        return {TMergeRequest{in.Tiles, cols, rows, out, {}}, {}};
+    }
+    case TJobKind::Viewer:
+        return {ViewerRequestFor(in, out.Dir), {}};
+    }
+    return {TConvertRequest{}, {}};
+}
+
+TOutcome RunJob(const TJobRequest& request, TJobContext& ctx)
+{
+    struct TVisit {
+        TJobContext& Ctx;
+        TOutcome operator()(const TConvertRequest& r) const { return ConvertAndCrop(r, Ctx); }
+        TOutcome operator()(const TSplitRequest& r) const { return SplitIntoTiles(r, Ctx); }
+        TOutcome operator()(const TMergeRequest& r) const { return MergeTiles(r, Ctx); }
+        TOutcome operator()(const TResizeRequest& r) const { return StartResize(r, Ctx); }
+        TOutcome operator()(const TViewerRequest& r) const { return CreateWebViewer(r, Ctx); }
+    };
+    return std::visit(TVisit{ctx}, request);
+}
+
+TOutcome RunJob(const TJobInputs& inputs, TJobContext& ctx) { return RunJob(BuildRequest(inputs), ctx); }
+
+TOutcome RunJob(const TBuiltRequest& built, TJobContext& ctx)
+{
+    if (!built.Refusal.empty()) {
+        if (ctx.ShowError)
+            ctx.ShowError(built.Refusal);
+        TOutcome refused;
+        refused.Kind = TOutcome::Failed;
+        refused.Message = built.Refusal;
+        return refused;
+    }
+    return RunJob(built.Request, ctx);
+}
+
+}  // namespace ombrix

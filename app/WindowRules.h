@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace ombrix {
 
@@ -17,5 +18,14 @@ int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth);
 // The gauge's percentage: position x 100 / max, truncated; 0 when max is 0. The position is
 // kept between 0 and max first.
 int32_t GaugePercent(int64_t position, int64_t max);
+
+namespace msg {
+inline constexpr const char* MustBeBetween = " must be between ";
+inline constexpr const char* RangeAnd = " and ";
+} // namespace msg
+
+// Why a field's value cannot be used: "<name> must be between <lower> and <upper>", the limits
+// with thousands separators; empty when the value lies within them.
+std::string FieldRangeError(const std::string& name, int64_t value, int64_t lower, int64_t upper);
 
 } // namespace ombrix

@@ -285,19 +285,19 @@ void TFrmMain::BuildModePanels()
                       QStringLiteral("Crop the image using the given coordinates and size"));
     auto* gbPoint = new QGroupBox(QStringLiteral("Top left point"), PCrop);
     gbPoint->setGeometry(16, 56, 222, 96);
-    EditCropX = Field(gbPoint, QStringLiteral("X"), 12, 26, 0, 9'999'999, 0, 60, 120);
-    EditCropY = Field(gbPoint, QStringLiteral("Y"), 12, 58, 0, 9'999'999, 0, 60, 120);
+    EditCropX = Field(gbPoint, QStringLiteral("X"), 12, 26, 0, kMaxSide, 0, 60, 120);
+    EditCropY = Field(gbPoint, QStringLiteral("Y"), 12, 58, 0, kMaxSide, 0, 60, 120);
     auto* gbSize = new QGroupBox(QStringLiteral("Size"), PCrop);
     gbSize->setGeometry(256, 56, 222, 96);
-    EditCropW = Field(gbSize, QStringLiteral("Width"), 12, 26, 1, 9'999'999, 1, 60, 120);
-    EditCropH = Field(gbSize, QStringLiteral("Height"), 12, 58, 1, 9'999'999, 1, 60, 120);
+    EditCropW = Field(gbSize, QStringLiteral("Width"), 12, 26, 1, kMaxSide, 1, 60, 120);
+    EditCropH = Field(gbSize, QStringLiteral("Height"), 12, 58, 1, kMaxSide, 1, 60, 120);
 
     PResize = ModePanel(PMain, QStringLiteral("PResize"), QStringLiteral("Resize image"),
                         QStringLiteral("Resize the image using the given width"));
     auto* gbImageSize = new QGroupBox(QStringLiteral("Image size"), PResize);
     gbImageSize->setGeometry(16, 56, 222, 96);
-    jvResizeW = Field(gbImageSize, QStringLiteral("Width"), 12, 26, 512, 999'999, 1000, 60, 120);
-    jvResizeH = Field(gbImageSize, QStringLiteral("Height"), 12, 58, 0, 999'999, 0, 60, 120);
+    jvResizeW = Field(gbImageSize, QStringLiteral("Width"), 12, 26, 512, kMaxSide, 1000, 60, 120);
+    jvResizeH = Field(gbImageSize, QStringLiteral("Height"), 12, 58, 0, kMaxSide, 0, 60, 120);
     jvResizeH->SetComputed(true);
     jvResizeH->setFocusPolicy(Qt::NoFocus);
     auto* resizeGroup = new QButtonGroup(PResize);
@@ -361,6 +361,27 @@ void TFrmMain::BuildModePanels()
     rbViewerSlowResize->setChecked(true);
     connect(rbViewerOpenSeaDragon, &QRadioButton::clicked, this, [this] { rbViewerOpenSeaDragonClick(); });
     connect(rbViewerPanoJS, &QRadioButton::clicked, this, [this] { rbViewerPanoJSClick(); });
+
+    const struct {
+        TNumberEdit* Field;
+        const char* Caption;
+    } captions[] = {{EditCropX, "Crop X"},
+                    {EditCropY, "Crop Y"},
+                    {EditCropW, "Crop width"},
+                    {EditCropH, "Crop height"},
+                    {jvResizeW, "Resize width"},
+                    {jvResizeH, "Resize height"},
+                    {jvSplitWidth, "Tile width"},
+                    {jvSplitHeight, "Tile height"},
+                    {jvSplitX, "Number of tiles X"},
+                    {jvSplitY, "Number of tiles Y"},
+                    {jvMergeX, "Number of tiles X"},
+                    {jvMergeY, "Number of tiles Y"},
+                    {JvveViewerTileSize, "Tile size"},
+                    {JvveViewerJpgQuality, "Quality"},
+                    {JvveViewerPngCompression, "Compression"}};
+    for (const auto& c : captions)
+        c.Field->SetCaption(QString::fromLatin1(c.Caption));
 
     // One change handler keeps the split, merge and resize fields consistent with the input; the
     // crop fields stand alone.
@@ -567,6 +588,7 @@ void TFrmMain::btStartClick()
         ShowError(msg::OutputDirMissing);
         return;
     }
+    if (!FieldsAccepted()) return;
     if (CurrentPanel == mViewer) rbRaw->setChecked(true);
     ReadOutputFormat();
 
@@ -585,6 +607,22 @@ void TFrmMain::btStartClick()
         closeAfterJob_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+bool TFrmMain::FieldsAccepted()
+{
+    const QFrame* panels[] = {nullptr, PConvert, PCrop, PResize, PSplit, PMerge, PViewer};
+    if (CurrentPanel < mConvert || CurrentPanel > mViewer) return true;
+    for (TNumberEdit* f : panels[CurrentPanel]->findChildren<TNumberEdit*>()) {
+        if (f->isReadOnly() || !f->isEnabled()) continue;
+        const std::string error = f->RangeError();
+        if (!error.empty()) {
+            ShowError(error);
+            f->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 void TFrmMain::RunJob()

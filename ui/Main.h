@@ -232,6 +232,8 @@ class TFrmMain : public QWidget {
     void BuildAbout();
     void SetMultiSelect(bool multi);
     void RunJob();
+    // The visible mode's fields hold values its job can take; otherwise says which does not.
+    bool FieldsAccepted();
     void ProcessEvents();
     void ShowVersionLabel();
 

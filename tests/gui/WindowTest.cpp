@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
+
 using namespace ombrix;
 using namespace ombrix::test;
 
@@ -30,6 +32,27 @@ namespace {
 QString Q(const fs::path& p)
 {
     return QString::fromStdString(p.string());
+}
+
+// A RAW image of width x 1 pixels, 8-bit, all black but for `marks` at column `at`: a sparse
+// file, so that a side of many millions costs no disk.
+fs::path WriteLongLine(const TTempDir& dir, uint32_t width, uint64_t at, const std::vector<uint8_t>& marks)
+{
+    const fs::path p = dir / ("line_" + std::to_string(width) + "X1.raw");
+    std::ofstream(p, std::ios::binary).close();
+    fs::resize_file(p, uint64_t(width) * 3);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at * 3));
+    f.write(reinterpret_cast<const char*>(marks.data()), std::streamsize(marks.size()));
+    return p;
+}
+
+// Focuses the field, selects its text and types over it, key by key.
+void TypeInto(ombrix::ui::TNumberEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
 }
 
 // A window with a valid single input chosen through the input chooser.
@@ -462,6 +485,58 @@ class WindowTest : public QObject {
         QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
         const TPixels out = ReadRaw(dir / "in_1X1.raw", 1, 1, 8);
         QCOMPARE(out, Crop(MakePattern(100, 80, 3, 8), 99, 79, 1, 1));
+    }
+
+    void CropFieldsTakeEverySideTheEngineAccepts()
+    {
+        TTempDir dir;
+        const std::vector<uint8_t> marks = {11, 12, 13, 21, 22, 23, 31, 32, 33};
+        WriteLongLine(dir, 30'000'000, 20'000'000, marks);
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(2);
+        ChooseInput(w, dir / "line_30000000X1.raw");
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("30,000,000"));
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbRaw->setChecked(true);
+
+        // A position beyond ten million stays as typed when the field is left, and the crop
+        // takes the pixels from there.
+        TypeInto(w.EditCropX, QStringLiteral("20000000"));
+        TypeInto(w.EditCropW, QStringLiteral("3"));
+        w.EditCropY->setFocus();
+        QCOMPARE(w.EditCropX->Value(), int64_t(20'000'000));
+        QCOMPARE(w.EditCropW->Value(), int64_t(3));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QCOMPARE(w.StatusText->text().left(32), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(ReadBytes(dir / "out" / "line_3X1.raw"), marks);
+
+        // Out of range: shown as invalid, and Start refuses naming the field and its range.
+        const struct {
+            ombrix::ui::TNumberEdit* Field;
+            const char* Typed;
+            const char* Message;
+        } cases[] = {{w.EditCropX, "100000001", "Crop X must be between 0 and 100,000,000"},
+                     {w.EditCropW, "0", "Crop width must be between 1 and 100,000,000"},
+                     {w.EditCropH, "999999999", "Crop height must be between 1 and 100,000,000"}};
+        for (const auto& c : cases) {
+            modals.Messages.clear();
+            const QString before = c.Field->text();
+            TypeInto(c.Field, QString::fromLatin1(c.Typed));
+            w.EditCropY->setFocus();
+            QCOMPARE(c.Field->text(), QString::fromLatin1(c.Typed));
+            QVERIFY(!c.Field->InRange());
+            fs::remove(dir / "out" / "line_3X1.raw");
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(c.Message)});
+            QVERIFY(!w.StatusText->text().startsWith(QStringLiteral("Operation completed")));
+            QVERIFY(fs::is_empty(dir / "out"));
+            TypeInto(c.Field, before);
+        }
     }
 
     void MergeCountMessages()

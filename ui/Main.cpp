@@ -584,6 +584,11 @@ void TFrmMain::btStartClick()
     OverwriteAll = false;
     ShowStatus("");
     if (InputFiles.isEmpty()) return;
+    // A single input its probe refused is not there to work on.
+    if (!MultiSelect && !Ombrix.InInfo.ImageIsOk) {
+        ShowError(msg::FileNotFoundOrBad);
+        return;
+    }
     if (!BrowseFolder.isEmpty() && !QFileInfo(BrowseFolder).isDir()) {
         ShowError(msg::OutputDirMissing);
         return;
@@ -593,9 +598,12 @@ void TFrmMain::btStartClick()
     ReadOutputFormat();
 
     jobRunning_ = true;
+    Ombrix.OutDeclined = false;
     try {
         RunJob();
-        ShowStatus(Ombrix.Aborted ? msg::OperationAborted : msg::OperationCompleted);
+        // No to the overwrite question wrote nothing: that is no success.
+        const bool done = !Ombrix.Aborted && !Ombrix.OutDeclined;
+        ShowStatus(done ? msg::OperationCompleted : msg::OperationAborted);
     } catch (const std::exception& e) {
         Ombrix.Aborted = true;
         MessageBox(QString::fromUtf8(e.what()));

@@ -73,6 +73,7 @@ void TFrmMain::sbInputClick()
         const TMergeInput merge = CheckMergeInput(Ombrix, names);
         if (!merge.Error.empty()) {
             InputFiles.clear();
+            EditInputFile->clear();
             MessageBox(QString::fromStdString(merge.Error));
             return;
         }
@@ -90,7 +91,10 @@ void TFrmMain::sbInputClick()
     }
 
     // 4. One image.
-    if (!QFileInfo(InputFileName).isFile()) return;
+    if (!QFileInfo(InputFileName).isFile()) {
+        EditInputFile->clear();
+        return;
+    }
     Ombrix.InInfo.FileName = InputFileName.toStdString();
     Ombrix.ProbeFile(true);
     DisableButtons();
@@ -113,6 +117,11 @@ void TFrmMain::sbInputClick()
         EditInputFile->setToolTip(InputFileName);
         EditInputFile->setText(QFileInfo(InputFileName).fileName());
         jvSplitWidthChange(jvSplitWidth);
+    } else {
+        // The field never names a file the window will not work on.
+        EditInputFile->clear();
+        EditInputFile->setToolTip(QString());
+        ShowStatus("");
     }
     EnableButtons();
 }

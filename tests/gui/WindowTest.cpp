@@ -289,6 +289,21 @@ class WindowTest : public QObject {
         expected.sort();
         QCOMPARE(buttons, expected);
         QCOMPARE(fs::file_size(out), uintmax_t(1));
+        // Nothing was written: no success.
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+
+        // The No button itself, as in a crop too.
+        w.SelectMode(2);
+        w.EditCropW->SetValue(12);
+        w.EditCropH->SetValue(9);
+        modals.Messages.clear();
+        modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::No));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(modals.Messages,
+                 QStringList{QStringLiteral("Output file exists. Do you want to overwrite it?")});
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+        QCOMPARE(fs::file_size(out), uintmax_t(1));
+        w.SelectMode(1);
 
         // Yes to All replaces it and answers the later questions of the job.
         modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::YesToAll));
@@ -395,6 +410,34 @@ class WindowTest : public QObject {
         QVERIFY(!ViewerParams.Png);
         QVERIFY(ViewerParams.ScaleMethodFast);
         QCOMPARE(ViewerParams.OutputDir, (dir / "out").string() + "/");
+    }
+
+    void StartRefusesAnInputItsProbeRefused()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "good.tif", MakePattern(300, 200, 3, 8));
+        fs::create_directory(dir / "bad");
+        WriteBytes(dir / "bad" / "pano.kro", {'k', 'r', 'o'});
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(6);
+        ChooseInput(w, dir / "good.tif");
+        ChooseInput(w, dir / "bad" / "pano.kro");
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("KRO Header error")});
+        QVERIFY(w.EditInputFile->text().isEmpty());
+        QVERIFY(w.lbWidth->text().isEmpty());
+        QVERIFY(w.StatusText->text() != QStringLiteral("Image is valid"));
+
+        // Every mode refuses before any work: nothing appears beside the bad file.
+        for (int mode : {6, 1, 2, 3, 4}) {
+            modals.Messages.clear();
+            w.SelectMode(mode);
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QStringLiteral("File not found or bad file!")});
+            QVERIFY(!w.StatusText->text().startsWith(QStringLiteral("Operation completed")));
+            QCOMPARE(std::distance(fs::directory_iterator(dir / "bad"), fs::directory_iterator()), 1L);
+            QVERIFY(w.btStart->isEnabled());
+        }
     }
 
     void StartWithoutInputDoesNothing()

@@ -594,8 +594,11 @@ void TFrmMain::btStartClick()
         return;
     }
     if (!FieldsAccepted()) return;
-    if (CurrentPanel == mViewer) rbRaw->setChecked(true);
-    ReadOutputFormat();
+    // The viewer's tiling step writes RAW tiles; the kind the user chose stays chosen.
+    if (CurrentPanel == mViewer)
+        ombrix::ReadOutputFormat(Ombrix, TOutputChoice::Raw);
+    else
+        ReadOutputFormat();
 
     jobRunning_ = true;
     Ombrix.OutDeclined = false;

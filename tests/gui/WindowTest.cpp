@@ -400,7 +400,7 @@ class WindowTest : public QObject {
         QVERIFY(w.btStart->isEnabled());
         QVERIFY(w.btViewer->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
-        QVERIFY(w.rbRaw->isChecked());
+        QVERIFY(w.rbTif->isChecked());
         QVERIFY(ViewerParams.PanoJs);
         QVERIFY(!ViewerParams.OpenSeadragon);
         QCOMPARE(ViewerParams.TileSize, 256);
@@ -604,22 +604,34 @@ class WindowTest : public QObject {
         }
     }
 
-    void ViewerStartSelectsRawAndKeepsIt()
+    void TheOutputKindStaysTheUsersAfterAViewerRun()
     {
         TTempDir dir;
-        WriteTiff(dir / "in.tif", MakePattern(16, 16, 3, 8));
+        const TPixels pixels = MakePattern(16, 16, 3, 8);
+        WriteTiff(dir / "pano.tif", pixels);
+        fs::create_directory(dir / "out");
         TTestMain w;
         TModalScript modals;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "pano.tif");
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbTifLzw->setChecked(true);
         w.SelectMode(6);
-        ChooseInput(w, dir / "in.tif");
-        w.rbKro->setChecked(true);
         QTest::mouseClick(w.btStart, Qt::LeftButton);
-        QVERIFY(w.rbRaw->isChecked());
         QVERIFY(w.btStart->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
+        QVERIFY(w.rbTifLzw->isChecked());
         w.SelectMode(1);
-        QVERIFY(w.rbRaw->isChecked());
-        QVERIFY(w.rbRaw->isEnabled());
+        QVERIFY(w.rbTifLzw->isChecked());
+        QVERIFY(w.rbTifLzw->isEnabled());
+
+        // Convert writes the kind the user chose, not RAW.
+        modals.Messages.clear();
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QVERIFY(!fs::exists(dir / "out" / "pano_16X16.raw"));
+        QCOMPARE(ReadTiff(dir / "out" / "pano.tif"), pixels);
+        QVERIFY(Ombrix.Lzw);
     }
 
     void DisableAndEnableTouchExactlyTheTwelveControls()

@@ -117,6 +117,8 @@ void TFrmMain::sbInputClick()
         EditInputFile->setToolTip(InputFileName);
         EditInputFile->setText(QFileInfo(InputFileName).fileName());
         jvSplitWidthChange(jvSplitWidth);
+        // The resize height follows the new input at once, not at the next change of the width.
+        jvSplitWidthChange(jvResizeW);
     } else {
         // The field never names a file the window will not work on.
         EditInputFile->clear();

@@ -4,6 +4,7 @@
 #include "GuiTests.h"
 
 #include "engine/OmbrixManager.h"
+#include "support/TestSupport.h"
 #include "ui/NumberEdit.h"
 
 #include <QRadioButton>
@@ -238,6 +239,31 @@ class FieldsTest : public QObject {
         QCOMPARE(w.jvResizeW->Value(), int64_t(5'000'000));
         QVERIFY(w.jvResizeW->InRange());
         QCOMPARE(w.jvResizeH->Value(), int64_t(2'505'000));
+    }
+
+    void ResizeHeightFollowsANewInput()
+    {
+        TTempDir dir;
+        WriteRaw(dir / "a_1000X501.raw", MakePattern(1000, 501, 3, 8));
+        WriteRaw(dir / "b_2000X1000.raw", MakePattern(2000, 1000, 3, 8));
+        WriteRaw(dir / "c_700X300.raw", MakePattern(700, 300, 3, 8));
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(3);
+        // The height follows the width typed before any input.
+        w.jvResizeW->SetValue(600);
+        QCOMPARE(w.jvResizeH->Value(), int64_t(0));
+        const struct {
+            const char* Name;
+            int64_t Height;
+        } inputs[] = {{"a_1000X501.raw", 301}, {"b_2000X1000.raw", 300}, {"c_700X300.raw", 257}};
+        for (const auto& in : inputs) {
+            w.NextFiles = {QString::fromStdString((dir / in.Name).string())};
+            w.sbInputClick();
+            QVERIFY(Ombrix.InInfo.ImageIsOk);
+            QCOMPARE(w.jvResizeH->Value(), in.Height);
+        }
+        QVERIFY(modals.Messages.isEmpty());
     }
 
     void ViewerAndMergeFieldsChangeNothingElse()

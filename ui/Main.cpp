@@ -118,7 +118,6 @@ class TFrmMain::TSetupAdapter final : public TSetupWindow {
     void SetTop(int32_t top) override { w_.move(w_.pos().x(), top); }
     bool CheckForUpdates() const override { return w_.cbCheckForUpdates->isChecked(); }
     void SetCheckForUpdates(bool checked) override { w_.cbCheckForUpdates->setChecked(checked); }
-    void EnableUpdateTimer() override { w_.EnableUpdateTimer(); }
 
   private:
     TFrmMain& w_;
@@ -153,7 +152,8 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     CheckForUpdatesTimer->setInterval(500);
     connect(CheckForUpdatesTimer, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    updateCheck_ = std::make_unique<TUpdateCheck>(setup.UpdateServer);
+    updateServer_ = setup.UpdateServer;
+    checkId_ = AnonymousCheckId();
 
     FrmConfirm = new TFrmConfirm(this);
     FrmRawInfo = new TFrmRawInfo(this);
@@ -186,6 +186,7 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     setupWindow_ = std::make_unique<TSetupAdapter>(*this);
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
+    if (cbCheckForUpdates->isChecked()) CheckForUpdatesTimer->start();
     Ombrix.Init();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
     Ombrix.OnShowStatus = [this](const std::string& m) { ShowStatus(m); };
@@ -794,37 +795,6 @@ void TFrmMain::closeEvent(QCloseEvent* event)
     SettingsFile.Release();
     CheckForUpdatesTimer->stop();
     event->accept();
-}
-
-void TFrmMain::EnableUpdateTimer()
-{
-    updateCheck_->EnableTimer();
-    CheckForUpdatesTimer->start();
-}
-
-void TFrmMain::Button1Click()
-{
-    updateCheck_->Button1Click();
-    ShowVersionLabel();
-    CheckForUpdatesTimer->start();
-}
-
-void TFrmMain::CheckForUpdatesTimerTimer()
-{
-    updateCheck_->CheckForUpdatesTimerTimer();
-    if (!updateCheck_->TimerEnabled()) CheckForUpdatesTimer->stop();
-    ShowVersionLabel();
-}
-
-void TFrmMain::ShowVersionLabel()
-{
-    const TVersionLabel& label = updateCheck_->Label();
-    lbNewVersion->setText(QString::fromStdString(label.Caption));
-    QPalette pal = lbNewVersion->palette();
-    pal.setColor(QPalette::WindowText,
-                 label.Colour == TLabelColour::Red ? QColor(Qt::red) : QColor(Qt::black));
-    lbNewVersion->setPalette(pal);
-    lbNewVersion->setVisible(label.Visible);
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event)

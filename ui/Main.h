@@ -93,11 +93,12 @@ class TFrmMain : public QWidget {
     void rbViewerPanoJSClick();
     void lbAboutHomepageClick();
 
-    // The update check on the About panel.
+    // The update check on the About panel: the button, and the 500 ms timer that starts the
+    // check's thread and collects its result.
     void Button1Click();
     void CheckForUpdatesTimerTimer();
-    // Starts the update timer (the settings do when automatic checks are on).
-    void EnableUpdateTimer();
+    // A check's thread is running.
+    bool Checking() const { return CheckVersionThread != nullptr; }
 
     bool JobRunning() const { return jobRunning_; }
 
@@ -235,11 +236,14 @@ class TFrmMain : public QWidget {
     // The visible mode's fields hold values its job can take; otherwise says which does not.
     bool FieldsAccepted();
     void ProcessEvents();
-    void ShowVersionLabel();
+    void ShowVersionLabel(const char* caption, bool red);
 
     class TSetupAdapter;
     std::unique_ptr<TSetupAdapter> setupWindow_;
-    std::unique_ptr<TUpdateCheck> updateCheck_;
+    TUpdateServer updateServer_;
+    std::string checkId_;
+    // The running update check, or none. Destroying it stops the request and joins its thread.
+    std::unique_ptr<TCheckVersion> CheckVersionThread;
     std::unique_ptr<TQtDialogs> dialogs_;
     bool jobRunning_ = false;
     bool closeAfterJob_ = false;

@@ -736,7 +736,7 @@ class WindowTest : public QObject {
         QCOMPARE(w.lbNewVersion->text(), QStringLiteral("Checking for updates..."));
         QVERIFY(w.lbNewVersion->isVisibleTo(&w));
         QVERIFY(w.CheckForUpdatesTimer->isActive());
-        QTRY_COMPARE(w.lbNewVersion->text(), QStringLiteral("No new updates available"));
+        QTRY_COMPARE(w.lbNewVersion->text(), QStringLiteral("Could not check for updates"));
         QCOMPARE(w.lbNewVersion->palette().color(QPalette::WindowText), QColor(Qt::black));
         QVERIFY(!w.CheckForUpdatesTimer->isActive());
     }

@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -147,6 +148,9 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     StatusBar->setSizeGripEnabled(false);
     StatusText = new QLabel(StatusBar);
     StatusBar->addWidget(StatusText, 1);
+    lbOutputWritten = new QLabel(StatusBar);
+    lbOutputWritten->setObjectName(QStringLiteral("lbOutputWritten"));
+    StatusBar->addWidget(lbOutputWritten);
 
     CheckForUpdatesTimer = new QTimer(this);
     CheckForUpdatesTimer->setInterval(500);
@@ -202,6 +206,28 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     jvSplitHeight->SetLimits(jvSplitHeight->Lower(), 10'000'000);
 
     lbAboutInfo->setText(windowTitle());
+
+    // Keys users reach for: Ctrl+O chooses the input, Ctrl+Return starts, Escape asks to abort.
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (sbInput->isVisible() && sbInput->isEnabled()) sbInputClick();
+    });
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* start = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        connect(start, &QShortcut::activated, this, [this] {
+            if (btStart->isVisible() && btStart->isEnabled()) btStartClick();
+        });
+    }
+    auto* abort = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(abort, &QShortcut::activated, this, [this] {
+        if (jobRunning_ && PProgress->isVisible()) btAbortClick();
+    });
+}
+
+void TFrmMain::OpenInput(const QString& path)
+{
+    SelectMode(mConvert);
+    AcceptInputPath(path);
 }
 
 TFrmMain::~TFrmMain()
@@ -228,8 +254,13 @@ void TFrmMain::BuildButtons()
                    {&btMerge, "Merge", "merge", mMerge},         {&btViewer, "Viewer", "viewer", mViewer},
                    {&btAbout, "About", "about", mAbout}};
     int x = 7;
+    // The current mode's button stays pressed.
+    auto* group = new QButtonGroup(PButtons);
+    group->setExclusive(true);
     for (const auto& b : buttons) {
         auto* t = new QToolButton(PButtons);
+        t->setCheckable(true);
+        group->addButton(t);
         t->setObjectName(QStringLiteral("bt") + QString::fromLatin1(b.Caption));
         t->setText(QString::fromLatin1(b.Caption));
         t->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(b.Icon))));
@@ -253,7 +284,14 @@ void TFrmMain::BuildInput()
     PInput = Panel(this, QStringLiteral("PInput"), QRect(0, 80, kClientWidth, 153));
     lbInputFile = Label(QStringLiteral("Input file"), PInput, 16, 4, 200, 20);
     EditInputFile = new QLineEdit(PInput);
-    EditInputFile->setReadOnly(true);
+    // A path typed or pasted here is taken when editing ends.
+    connect(EditInputFile, &QLineEdit::textEdited, this, [this] { inputTyped_ = true; });
+    connect(EditInputFile, &QLineEdit::editingFinished, this, [this] {
+        if (!inputTyped_) return;
+        inputTyped_ = false;
+        const QString typed = EditInputFile->text().trimmed();
+        if (!typed.isEmpty()) AcceptInputPath(typed);
+    });
     EditInputFile->setGeometry(16, 24, 428, 24);
     sbInput = new QToolButton(PInput);
     sbInput->setText(QStringLiteral("..."));
@@ -543,6 +581,9 @@ void TFrmMain::SelectMode(int mode)
     }
     PAbout->setVisible(mode == mAbout);
     if (mode == mAbout) PAbout->raise();
+    QToolButton* modeButtons[] = {btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout};
+    if (mode >= mConvert && mode <= mAbout) modeButtons[mode - 1]->setChecked(true);
+    EditInputFile->setReadOnly(mode == mMerge);
     CurrentPanel = mode;
 }
 
@@ -608,6 +649,7 @@ void TFrmMain::btStartClick()
         // No to the overwrite question wrote nothing: that is no success.
         const bool done = !Ombrix.Aborted && !Ombrix.OutDeclined;
         ShowStatus(done ? msg::OperationCompleted : msg::OperationAborted);
+        if (done) ShowWrittenOutput();
     } catch (const std::exception& e) {
         Ombrix.Aborted = true;
         MessageBox(QString::fromUtf8(e.what()));
@@ -619,6 +661,18 @@ void TFrmMain::btStartClick()
         closeAfterJob_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void TFrmMain::ShowWrittenOutput()
+{
+    // Split and the viewer fill a folder; the other jobs write one file.
+    std::string written = Ombrix.OutInfo.FileName;
+    if (CurrentPanel == mSplit) written = ResolveOutputDir(Ombrix.InInfo.FileName);
+    if (CurrentPanel == mViewer) written = ViewerParams.OutputDir;
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(written));
+    const int room = std::max(60, StatusBar->width() - StatusText->fontMetrics().horizontalAdvance(StatusText->text()) - 40);
+    lbOutputWritten->setText(lbOutputWritten->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    lbOutputWritten->setToolTip(path);
 }
 
 bool TFrmMain::FieldsAccepted()

@@ -102,6 +102,9 @@ class TFrmMain : public QWidget {
 
     bool JobRunning() const { return jobRunning_; }
 
+    // Takes a path given on the command line as the input, in Convert mode.
+    void OpenInput(const QString& path);
+
   signals:
     // The status bar's text changed (ShowStatus).
     void StatusShown(const QString& text);
@@ -134,6 +137,7 @@ class TFrmMain : public QWidget {
     QFrame* PViewer;
     QStatusBar* StatusBar;
     QLabel* StatusText;
+    QLabel* lbOutputWritten; // beside the status: the file or folder the last job wrote
 
     // Mode buttons
     QToolButton* btConvert;
@@ -237,6 +241,9 @@ class TFrmMain : public QWidget {
     bool FieldsAccepted();
     void ProcessEvents();
     void ShowVersionLabel(const char* caption, bool red);
+    void ShowWrittenOutput();
+    // Takes a typed, pasted or given path as the single input: checked and probed as a drop is.
+    void AcceptInputPath(const QString& path);
 
     class TSetupAdapter;
     std::unique_ptr<TSetupAdapter> setupWindow_;
@@ -246,6 +253,7 @@ class TFrmMain : public QWidget {
     std::unique_ptr<TCheckVersion> CheckVersionThread;
     std::unique_ptr<TQtDialogs> dialogs_;
     bool jobRunning_ = false;
+    bool inputTyped_ = false; // the input field was edited since it was last set
     bool closeAfterJob_ = false;
 };
 

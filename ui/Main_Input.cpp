@@ -128,6 +128,25 @@ void TFrmMain::sbInputClick()
     EnableButtons();
 }
 
+void TFrmMain::AcceptInputPath(const QString& path)
+{
+    if (MultiSelect || jobRunning_) return;
+    const QFileInfo file(path);
+    std::string refusal = CheckDroppedNames({path.toStdString()}, false);
+    if (refusal.empty() && !file.isFile()) refusal = msg::FileNotFound;
+    if (!refusal.empty()) {
+        // Refused like a probe's refusal: the window does not go on with the previous input.
+        EditInputFile->clear();
+        ClearInputInfoPanel();
+        MessageBox(QString::fromStdString(refusal));
+        return;
+    }
+    InputFileName = file.absoluteFilePath();
+    InputFiles = {InputFileName};
+    DroppedFile = true;
+    sbInputClick();
+}
+
 void TFrmMain::sbOutputFolderClick()
 {
     if (DroppedFile) {

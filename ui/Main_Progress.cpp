@@ -73,6 +73,8 @@ void TFrmMain::ShowError(const std::string& msg)
 void TFrmMain::ShowStatus(const std::string& msg)
 {
     StatusText->setText(QString::fromStdString(msg));
+    lbOutputWritten->clear();
+    lbOutputWritten->setToolTip(QString());
     emit StatusShown(StatusText->text());
     ProcessEvents();
 }

@@ -10,6 +10,8 @@
 #include "viewer/webViewer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -632,6 +634,164 @@ class WindowTest : public QObject {
         QVERIFY(!fs::exists(dir / "out" / "pano_16X16.raw"));
         QCOMPARE(ReadTiff(dir / "out" / "pano.tif"), pixels);
         QVERIFY(Ombrix.Lzw);
+    }
+
+    void TheCurrentModesButtonStaysPressed()
+    {
+        TTestMain w;
+        w.show();
+        QToolButton* buttons[] = {w.btConvert, w.btCrop, w.btResize, w.btSplit, w.btMerge, w.btViewer, w.btAbout};
+        QVERIFY(w.btAbout->isChecked());
+        for (int mode : {3, 1, 5, 7, 6, 2, 4}) {
+            QTest::mouseClick(buttons[mode - 1], Qt::LeftButton);
+            QTest::mouseClick(buttons[mode - 1], Qt::LeftButton); // a second press keeps it pressed
+            for (int i = 0; i < 7; ++i)
+                QCOMPARE(buttons[i]->isChecked(), i == mode - 1);
+        }
+    }
+
+    void AnInputOnTheCommandLineOpensInConvertMode()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "pano.tif", MakePattern(40, 30, 3, 8));
+        TTestMain w;
+        TModalScript modals;
+        w.OpenInput(Q(dir / "pano.tif"));
+        QCOMPARE(w.CurrentPanel, 1);
+        QVERIFY(w.PConvert->isVisibleTo(&w));
+        QVERIFY(w.btConvert->isChecked());
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("pano.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+        QCOMPARE(w.InputFiles, QStringList{Q(dir / "pano.tif")});
+        QVERIFY(modals.Messages.isEmpty());
+
+        TTestMain missing;
+        missing.OpenInput(Q(dir / "gone.tif"));
+        QCOMPARE(missing.CurrentPanel, 1);
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("File not found")});
+        QVERIFY(missing.EditInputFile->text().isEmpty());
+    }
+
+    void ATypedOrPastedPathIsProbedWhenEditingEnds()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "first.tif", MakePattern(40, 30, 3, 8));
+        WriteTiff(dir / "second.tif", MakePattern(20, 10, 3, 16));
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(1);
+        ChooseInput(w, dir / "first.tif");
+
+        // Typing changes nothing until editing ends.
+        w.EditInputFile->setFocus();
+        w.EditInputFile->selectAll();
+        QTest::keyClicks(w.EditInputFile, Q(dir / "second.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+        QTest::keyClick(w.EditInputFile, Qt::Key_Return);
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("second.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("20"));
+        QCOMPARE(w.lbBits->text(), QStringLiteral("16"));
+        QCOMPARE(w.InputFiles, QStringList{Q(dir / "second.tif")});
+        QCOMPARE(w.InputChooserRuns, 1);
+
+        // Pasted, then the field is left.
+        QApplication::clipboard()->setText(Q(dir / "first.tif"));
+        w.EditInputFile->setFocus();
+        w.EditInputFile->selectAll();
+        QTest::keyClick(w.EditInputFile, Qt::Key_V, Qt::ControlModifier);
+        w.EditOutputFolder->setFocus();
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("first.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+
+        // A path to nothing, or of a kind the program does not read, is refused like a bad file.
+        const struct {
+            const char* Typed;
+            const char* Message;
+        } refused[] = {{"gone.tif", "File not found"}, {"notes.txt", "Then file type is invalid"}};
+        WriteBytes(dir / "notes.txt", {'x'});
+        for (const auto& r : refused) {
+            modals.Messages.clear();
+            w.EditInputFile->setFocus();
+            w.EditInputFile->selectAll();
+            QTest::keyClicks(w.EditInputFile, Q(dir / r.Typed));
+            QTest::keyClick(w.EditInputFile, Qt::Key_Return);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(r.Message)});
+            QVERIFY(w.EditInputFile->text().isEmpty());
+            QVERIFY(w.lbWidth->text().isEmpty());
+            QVERIFY(!Ombrix.InInfo.ImageIsOk);
+        }
+
+        // Merge mode takes its tiles through the chooser only.
+        w.SelectMode(5);
+        QVERIFY(w.EditInputFile->isReadOnly());
+        w.SelectMode(1);
+        QVERIFY(!w.EditInputFile->isReadOnly());
+    }
+
+    void KeysForTheInputStartAndAbort()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(40, 30, 3, 8));
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(1);
+
+        // Ctrl+O runs the input chooser.
+        w.NextFiles = {Q(dir / "in.tif")};
+        QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.InputChooserRuns, 1);
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("in.tif"));
+
+        // Ctrl+Return starts, and the status names the file written.
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbKro->setChecked(true);
+        QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QVERIFY(fs::exists(dir / "out" / "in.kro"));
+        QCOMPARE(w.lbOutputWritten->toolTip(), Q(dir / "out" / "in.kro"));
+        QVERIFY(!w.lbOutputWritten->text().isEmpty());
+        // The next status clears it.
+        w.SelectMode(2);
+        QVERIFY(w.lbOutputWritten->text().isEmpty());
+        w.SelectMode(1);
+
+        // Escape while a job runs asks to abort; Yes stops it.
+        fs::remove(dir / "out" / "in.kro");
+        auto show = Ombrix.OnShowProgress;
+        Ombrix.OnShowProgress = [&](int32_t max, const std::string& desc) {
+            show(max, desc);
+            modals.Answers.push_back(TModalScript::ConfirmYes());
+            QTest::keyClick(&w, Qt::Key_Escape);
+        };
+        QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
+        Ombrix.OnShowProgress = show;
+        QCOMPARE(modals.Confirmations, 1);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+        QVERIFY(!fs::exists(dir / "out" / "in.kro"));
+        QVERIFY(w.lbOutputWritten->text().isEmpty());
+        // Without a job Escape asks nothing.
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(modals.Confirmations, 1);
+    }
+
+    void TheStatusNamesTheFolderASplitFilled()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "pano.tif", MakePattern(600, 300, 3, 8));
+        fs::create_directory(dir / "tiles");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(4);
+        ChooseInput(w, dir / "pano.tif");
+        w.EditOutputFolder->setText(Q(dir / "tiles"));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(w.lbOutputWritten->toolTip(), Q(dir / "tiles") + QStringLiteral("/"));
     }
 
     void DisableAndEnableTouchExactlyTheTwelveControls()

@@ -33,7 +33,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
+#include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -190,6 +193,7 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     setupWindow_ = std::make_unique<TSetupAdapter>(*this);
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
+    KeepOnScreen();
     if (cbCheckForUpdates->isChecked()) CheckForUpdatesTimer->start();
     Ombrix.Init();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
@@ -222,6 +226,25 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     connect(abort, &QShortcut::activated, this, [this] {
         if (jobRunning_ && PProgress->isVisible()) btAbortClick();
     });
+}
+
+void TFrmMain::KeepOnScreen()
+{
+    // The title bar is what the user drags: all of it must lie on the screens of this desktop.
+    // Its height is the frame's once the window is shown, the style's guess before.
+    const QRect frame = frameGeometry();
+    const int titleHeight = std::max(geometry().top() - frame.top(), style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    QRegion desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop += screen->availableGeometry();
+    const QRect titleBar(frame.topLeft(), QSize(frame.width(), std::max(1, titleHeight)));
+    if (QRegion(titleBar).subtracted(desktop).isEmpty()) return;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return;
+    const QRect room = primary->availableGeometry();
+    const int left = room.left() + std::max(0, (room.width() - frame.width()) / 2);
+    const int top = room.top() + std::max(0, (room.height() - frame.height()) / 2);
+    move(left, top);
 }
 
 void TFrmMain::OpenInput(const QString& path)

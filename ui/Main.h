@@ -102,6 +102,10 @@ class TFrmMain : public QWidget {
 
     bool JobRunning() const { return jobRunning_; }
 
+    // Moves the window onto the primary screen when its title bar is not wholly on the screens of
+    // the desktop (a position saved on a monitor that is gone).
+    void KeepOnScreen();
+
     // Takes a path given on the command line as the input, in Convert mode.
     void OpenInput(const QString& path);
 

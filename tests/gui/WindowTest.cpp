@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QScreen>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -885,6 +886,39 @@ class WindowTest : public QObject {
         QVERIFY(w.CheckForUpdatesTimer->isActive());
         QCOMPARE(w.CheckForUpdatesTimer->interval(), 500);
         QVERIFY(!w.lbNewVersion->isVisibleTo(&w));
+    }
+
+    void ASavedPositionOffEveryScreenComesBackOnThePrimaryOne()
+    {
+        TTempDir dir;
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        const struct {
+            int X, Y;
+            bool Kept;
+        } cases[] = {
+            {3000, 100, false},                                  // a monitor that is gone
+            {-1200, 100, false},
+            {100, -5000, false},
+            {100, room.bottom() - 5, false},                     // only the top of the title bar shows
+            {room.right() - 100, 100, false},                    // most of the title bar off the right edge
+            {room.left() + 10, room.top() + 10, true},
+            {room.right() - 494 - 10, room.top() + 40, true},
+        };
+        for (const auto& c : cases) {
+            ombrix::ui::TWindowSetup setup = TTestMain::TestSetup();
+            setup.SettingsFile = dir / "ombrix.ini";
+            WriteText(setup.SettingsFile, "WindowPosX=" + std::to_string(c.X) + "\r\nWindowPosY=" +
+                                              std::to_string(c.Y) + "\r\nCheckForUpdates=False\r\n");
+            TTestMain w(setup);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            const QString where = QStringLiteral("%1,%2 -> %3,%4").arg(c.X).arg(c.Y).arg(w.x()).arg(w.y());
+            if (c.Kept)
+                QVERIFY2(w.pos() == QPoint(c.X, c.Y), qPrintable(where));
+            else
+                QVERIFY2(room.contains(w.frameGeometry()), qPrintable(where));
+            QVERIFY2(room.intersects(w.frameGeometry()), qPrintable(where));
+        }
     }
 
     void CheckForUpdatesShowsTheResult()

@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegion>
+#include <QScrollArea>
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
@@ -139,12 +140,24 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     pal.setColor(QPalette::Window, QColor(232, 232, 232));
     setPalette(pal);
 
+    // Everything but the status bar lies on one client panel, inside a scroll area that scrolls
+    // only on a screen too small for the window.
+    ScrollClient = new QScrollArea(this);
+    ScrollClient->setFrameShape(QFrame::NoFrame);
+    ScrollClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PClient = new QWidget;
+    PClient->setObjectName(QStringLiteral("PClient"));
+    PClient->resize(kClientWidth, kClientHeight - 19);
+    ScrollClient->setWidget(PClient);
+    ScrollClient->setGeometry(0, 0, kClientWidth, kClientHeight - 19);
+
     BuildButtons();
     BuildInput();
     BuildModePanels();
     BuildOutput();
     BuildProgress();
     BuildAbout();
+    lbAboutInfo->setText(windowTitle());
 
     StatusBar = new QStatusBar(this);
     StatusBar->setGeometry(0, kClientHeight - 19, kClientWidth, 19);
@@ -193,6 +206,8 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     setupWindow_ = std::make_unique<TSetupAdapter>(*this);
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
+    RecordBaseGeometry();
+    ArrangeForScreen();
     KeepOnScreen();
     if (cbCheckForUpdates->isChecked()) CheckForUpdatesTimer->start();
     Ombrix.Init();
@@ -208,8 +223,6 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     setAcceptDrops(true);
     jvSplitWidth->SetLimits(jvSplitWidth->Lower(), 10'000'000);
     jvSplitHeight->SetLimits(jvSplitHeight->Lower(), 10'000'000);
-
-    lbAboutInfo->setText(windowTitle());
 
     // Keys users reach for: Ctrl+O chooses the input, Ctrl+Return starts, Escape asks to abort.
     auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
@@ -238,7 +251,19 @@ void TFrmMain::KeepOnScreen()
     for (const QScreen* screen : QGuiApplication::screens())
         desktop += screen->availableGeometry();
     const QRect titleBar(frame.topLeft(), QSize(frame.width(), std::max(1, titleHeight)));
-    if (QRegion(titleBar).subtracted(desktop).isEmpty()) return;
+    if (QRegion(titleBar).subtracted(desktop).isEmpty()) {
+        // A window reaching past the edge of its screen (the window grew, or the screen shrank)
+        // comes back in as far as the screen allows, Start and the status bar with it.
+        if (QRegion(frame).subtracted(desktop).isEmpty()) return;
+        const QScreen* own = QGuiApplication::screenAt(frame.topLeft() + QPoint(frame.width() / 2, titleHeight / 2));
+        if (!own) own = QGuiApplication::screenAt(frame.topLeft());
+        if (!own) return;
+        const QRect room = own->availableGeometry();
+        const int left = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+        const int top = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+        move(left, top);
+        return;
+    }
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return;
     const QRect room = primary->availableGeometry();
@@ -266,7 +291,7 @@ TFrmMain::~TFrmMain()
 
 void TFrmMain::BuildButtons()
 {
-    PButtons = Panel(this, QStringLiteral("PButtons"), QRect(0, 0, kClientWidth, 80));
+    PButtons = Panel(PClient, QStringLiteral("PButtons"), QRect(0, 0, kClientWidth, 80));
     const struct {
         QToolButton** Button;
         const char* Caption;
@@ -304,7 +329,7 @@ void TFrmMain::BuildButtons()
 
 void TFrmMain::BuildInput()
 {
-    PInput = Panel(this, QStringLiteral("PInput"), QRect(0, 80, kClientWidth, 153));
+    PInput = Panel(PClient, QStringLiteral("PInput"), QRect(0, 80, kClientWidth, 153));
     lbInputFile = Label(QStringLiteral("Input file"), PInput, 16, 4, 200, 20);
     EditInputFile = new QLineEdit(PInput);
     // A path typed or pasted here is taken when editing ends.
@@ -338,7 +363,7 @@ void TFrmMain::BuildInput()
 
 void TFrmMain::BuildModePanels()
 {
-    PMain = Panel(this, QStringLiteral("PMain"), QRect(0, 233, kClientWidth, 210));
+    PMain = Panel(PClient, QStringLiteral("PMain"), QRect(0, 233, kClientWidth, 210));
 
     PConvert = ModePanel(PMain, QStringLiteral("PConvert"), QStringLiteral("Convert image"),
                          QStringLiteral("Convert the image to a different file format"));
@@ -454,7 +479,7 @@ void TFrmMain::BuildModePanels()
 
 void TFrmMain::BuildOutput()
 {
-    POutput = Panel(this, QStringLiteral("POutput"), QRect(0, 443, kClientWidth, 146));
+    POutput = Panel(PClient, QStringLiteral("POutput"), QRect(0, 443, kClientWidth, 146));
     gbOutputFormat = new QGroupBox(QStringLiteral(" Output format "), POutput);
     gbOutputFormat->setGeometry(16, 4, 462, 50);
     auto* formats = new QButtonGroup(POutput);
@@ -482,7 +507,7 @@ void TFrmMain::BuildOutput()
 
 void TFrmMain::BuildProgress()
 {
-    PProgress = Panel(this, QStringLiteral("PProgress"), QRect(25, 239, 444, 193));
+    PProgress = Panel(PClient, QStringLiteral("PProgress"), QRect(25, 239, 444, 193));
     PProgress->setFrameStyle(QFrame::Panel | QFrame::Raised);
     PProgress->setLineWidth(2);
     PProgress->setAutoFillBackground(true);
@@ -513,7 +538,7 @@ void TFrmMain::BuildProgress()
 
 void TFrmMain::BuildAbout()
 {
-    PAbout = Panel(this, QStringLiteral("PAbout"), QRect(0, 79, kClientWidth, 509));
+    PAbout = Panel(PClient, QStringLiteral("PAbout"), QRect(0, 79, kClientWidth, 509));
     PAbout->setAutoFillBackground(true);
     lbAboutInfo = Label(QString(), PAbout, 0, 30, kClientWidth, 24);
     lbAboutInfo->setAlignment(Qt::AlignCenter);

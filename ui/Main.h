@@ -5,6 +5,7 @@
 
 #include "update/CheckVersionTh.h"
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QButtonGroup;
@@ -24,6 +26,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -105,6 +108,12 @@ class TFrmMain : public QWidget {
     // Moves the window onto the primary screen when its title bar is not wholly on the screens of
     // the desktop (a position saved on a monitor that is gone).
     void KeepOnScreen();
+    // Sizes the window for its texts and its screen: every place and size grows by the factor
+    // its largest text needs (1 at the default font), and on a screen too short for the window
+    // the panels scroll above a bar with Start and the status bar.
+    void ArrangeForScreen();
+    // The factor by which the places and sizes must grow for every text to fit.
+    double TextScale() const;
 
     // Takes a path given on the command line as the input, in Convert mode.
     void OpenInput(const QString& path);
@@ -127,6 +136,8 @@ class TFrmMain : public QWidget {
     QString BrowseFolder;
 
     // Panels
+    QScrollArea* ScrollClient; // holds PClient; scrolls only on a screen too small for the window
+    QWidget* PClient;          // every panel but the status bar
     QFrame* PButtons;
     QFrame* PInput;
     QFrame* PMain;
@@ -231,6 +242,8 @@ class TFrmMain : public QWidget {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildButtons();
@@ -239,6 +252,7 @@ class TFrmMain : public QWidget {
     void BuildOutput();
     void BuildProgress();
     void BuildAbout();
+    void RecordBaseGeometry();
     void SetMultiSelect(bool multi);
     void RunJob();
     // The visible mode's fields hold values its job can take; otherwise says which does not.
@@ -258,6 +272,9 @@ class TFrmMain : public QWidget {
     std::unique_ptr<TQtDialogs> dialogs_;
     bool jobRunning_ = false;
     bool inputTyped_ = false; // the input field was edited since it was last set
+    // Every placed control with its place at the default font, before any growth.
+    std::vector<std::pair<QWidget*, QRect>> baseGeometry_;
+    bool arranging_ = false;
     bool closeAfterJob_ = false;
 };
 

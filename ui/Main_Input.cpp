@@ -175,8 +175,9 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
     }
     if (n > 0 && CurrentPanel < mAbout) {
         const int y = pos.y();
-        const QRect in = PInput->geometry();
-        const QRect out = POutput->geometry();
+        // The panels lie on the client panel, which may scroll: compare in window coordinates.
+        const QRect in(PInput->mapTo(this, QPoint(0, 0)), PInput->size());
+        const QRect out(POutput->mapTo(this, QPoint(0, 0)), POutput->size());
         const int count = MultiSelect ? n : 1;
         bool onInput = false;
         for (int i = 0; i < count; ++i) {

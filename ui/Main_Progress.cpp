@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 
 namespace ombrix::ui {
@@ -39,6 +40,7 @@ void TFrmMain::ShowProgress(int32_t max, const std::string& desc)
     PBStatus->SetMax(max);
     PProgress->show();
     PProgress->raise();
+    ScrollClient->ensureWidgetVisible(PProgress, 0, 0);
     ProcessEvents();
 }
 

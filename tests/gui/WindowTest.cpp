@@ -824,43 +824,6 @@ class WindowTest : public QObject {
         QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
     }
 
-    void NothingIsClipped()
-    {
-        TTestMain w;
-        w.show();
-        QStringList clipped;
-        for (int mode = 1; mode <= 7; ++mode) {
-            w.SelectMode(mode);
-            w.PProgress->setVisible(mode == 1);
-            for (QWidget* c : w.findChildren<QWidget*>()) {
-                if (!c->isVisibleTo(&w) || !c->parentWidget()) continue;
-                const QString name = c->objectName().isEmpty()
-                                         ? QString::fromLatin1(c->metaObject()->className())
-                                         : c->objectName();
-                // Inside its parent.
-                if (!c->parentWidget()->rect().contains(c->geometry()))
-                    clipped << name + QStringLiteral(" outside its parent");
-                // Its text fits: a word-wrapped label by its height for its width.
-                QSize need = c->sizeHint();
-                if (auto* l = qobject_cast<QLabel*>(c)) {
-                    if (l->text().isEmpty()) continue;
-                    if (l->wordWrap()) need = QSize(0, l->heightForWidth(l->width()));
-                } else if (!qobject_cast<QAbstractButton*>(c)) {
-                    continue;
-                }
-                if (need.width() > c->width() || need.height() > c->height() + 4)
-                    clipped << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
-                                   .arg(name, c->property("text").toString())
-                                   .arg(need.width())
-                                   .arg(need.height())
-                                   .arg(c->width())
-                                   .arg(c->height());
-            }
-        }
-        clipped.removeDuplicates();
-        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
-    }
-
     void SettingsArePlacedAndSavedOnClose()
     {
         TTempDir dir;

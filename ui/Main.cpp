@@ -44,6 +44,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cmath>
 #include <exception>
 
 // Resources live in the static UI library; they must be registered by name.
@@ -547,6 +548,7 @@ void TFrmMain::BuildAbout()
     lbAboutInfo->setFont(big);
     lbLogo = new QLabel(PAbout);
     lbLogo->setGeometry((kClientWidth - 128) / 2, 70, 128, 128);
+    lbLogo->setAlignment(Qt::AlignCenter);
     lbLogo->setPixmap(QIcon(QStringLiteral(":/icons/logo.svg")).pixmap(QSize(128, 128)));
     QLabel* home = Label(QStringLiteral("Home page"), PAbout, 0, 222, kClientWidth, 20);
     home->setAlignment(Qt::AlignCenter);
@@ -592,8 +594,8 @@ void TFrmMain::SelectMode(int mode)
         PInput->show();
         PMain->show();
         POutput->show();
-        PMain->move(0, 233);
-        PInput->move(0, 80);
+        PMain->move(0, static_cast<int>(std::lround(233 * layoutScale_)));
+        PInput->move(0, static_cast<int>(std::lround(80 * layoutScale_)));
     }
     if (mode == mMerge) {
         lbInputFile->setText(QStringLiteral("Input files"));
@@ -632,6 +634,8 @@ void TFrmMain::SelectMode(int mode)
     QToolButton* modeButtons[] = {btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout};
     if (mode >= mConvert && mode <= mAbout) modeButtons[mode - 1]->setChecked(true);
     EditInputFile->setReadOnly(mode == mMerge);
+    // Start in the bar below the scrolling panels belongs to the modes, not to About.
+    if (btStart->parentWidget() != POutput) btStart->setVisible(mode < mAbout);
     CurrentPanel = mode;
 }
 

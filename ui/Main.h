@@ -275,6 +275,7 @@ class TFrmMain : public QWidget {
     // Every placed control with its place at the default font, before any growth.
     std::vector<std::pair<QWidget*, QRect>> baseGeometry_;
     bool arranging_ = false;
+    double layoutScale_ = 1.0; // the factor ArrangeForScreen last applied
     bool closeAfterJob_ = false;
 };
 

@@ -91,6 +91,7 @@ void TFrmMain::ArrangeForScreen()
         btStart->show();
     }
     const double k = TextScale();
+    layoutScale_ = k;
     for (const auto& [c, base] : baseGeometry_)
         c->setGeometry(Grow(base, k));
     const int clientWidth = Grow(kClientWidth, k);
@@ -115,7 +116,7 @@ void TFrmMain::ArrangeForScreen()
         width = clientWidth + ScrollClient->verticalScrollBar()->sizeHint().width();
         btStart->setParent(this);
         btStart->move(width - btStart->width() - Grow(16, k), scrollHeight + 4);
-        btStart->show();
+        btStart->setVisible(CurrentPanel < mAbout);
     }
     ScrollClient->setGeometry(0, 0, width, scrollHeight);
     StatusBar->setGeometry(0, scrollHeight + barHeight, width, statusHeight);

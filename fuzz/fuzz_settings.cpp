@@ -15,14 +15,12 @@ namespace {
 struct TWindow final : TSetupWindow {
     int32_t left = -7, top = -7;
     bool check = false;
-    int timers = 0;
     int32_t Left() const override { return left; }
     int32_t Top() const override { return top; }
     void SetLeft(int32_t v) override { left = v; }
     void SetTop(int32_t v) override { top = v; }
     bool CheckForUpdates() const override { return check; }
     void SetCheckForUpdates(bool v) override { check = v; }
-    void EnableUpdateTimer() override { ++timers; }
 };
 
 }  // namespace
@@ -53,9 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setup.Create(path);
     TWindow window;
     setup.Load(window, err);
-    if (window.timers != (window.check ? 1 : 0))
-        std::abort();  // the timer runs exactly when the box ends up ticked
-
     // Written back and read again, the state is the same.
     if (!setup.Save(window, err))
         std::abort();

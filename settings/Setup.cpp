@@ -162,8 +162,6 @@ void TSetup::Load(TSetupWindow& window, std::ostream& err)
                 window.SetCheckForUpdates(ValueAsBoolean(upper));
         }
     }
-    if (window.CheckForUpdates())
-        window.EnableUpdateTimer();
 }
 
 bool TSetup::Save(const TSetupWindow& window) { return Save(window, std::cerr); }

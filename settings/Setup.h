@@ -22,15 +22,14 @@ public:
     virtual void SetTop(int32_t top) = 0;
     virtual bool CheckForUpdates() const = 0;           // cbCheckForUpdates ticked
     virtual void SetCheckForUpdates(bool checked) = 0;
-    virtual void EnableUpdateTimer() = 0;               // CheckForUpdatesTimer on
 };
 
 class TSetup {
 public:
     // Empties the list and stores the path; nothing is read yet.
     void Create(std::filesystem::path fileName);
-    // Applies the file to the window: position, check box, and the update timer when the box
-    // ends up ticked. A missing file gives left 400, top 100 and the box ticked. A file that
+    // Applies the file to the window: position and check box (the window starts its automatic
+    // update check when the box ends up ticked). A missing file gives left 400, top 100 and the box ticked. A file that
     // exists but cannot be read is reported on `err` and treated as missing.
     void Load(TSetupWindow& window, std::ostream& err);
     void Load(TSetupWindow& window);                    // reports on stderr

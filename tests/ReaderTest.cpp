@@ -516,12 +516,12 @@ TEST(Readers, TiledCropAndSplitEqualStrips)
             fs::create_directories(dir / sub / "crop");
             om.ConvertAndCrop(13, 21, 50, 30, (dir / sub / "crop").string() + "/", "");
             ASSERT_FALSE(om.Aborted) << sub;
-            std::vector<std::string> list;
+            TTileGrid grid;
             om.OutInfo.ImageType = RAW;
             fs::create_directories(dir / sub / "split");
-            om.SplitIntoTiles(30, 25, list, (dir / sub / "split").string() + "/", "");
+            om.SplitIntoTiles(30, 25, grid, (dir / sub / "split").string() + "/", "");
             ASSERT_FALSE(om.Aborted) << sub;
-            EXPECT_EQ(list.size(), 12u);
+            EXPECT_EQ(grid.Names.size(), 12u);
         }
         EXPECT_EQ(ReadImage(dir / "t/crop/img.kro"), Crop(src, 13, 21, 50, 30));
         EXPECT_EQ(ReadBytes(dir / "t/crop/img.kro"), ReadBytes(dir / "s/crop/img.kro"));

@@ -19,14 +19,12 @@ namespace fs = std::filesystem;
 struct TFakeWindow final : TSetupWindow {
     int32_t left = 0, top = 0;
     bool checked = true;        // Load must clear it first
-    int timerStarts = 0;
     int32_t Left() const override { return left; }
     int32_t Top() const override { return top; }
     void SetLeft(int32_t v) override { left = v; }
     void SetTop(int32_t v) override { top = v; }
     bool CheckForUpdates() const override { return checked; }
     void SetCheckForUpdates(bool v) override { checked = v; }
-    void EnableUpdateTimer() override { ++timerStarts; }
 };
 
 void WriteText(const fs::path& path, const std::string& text)
@@ -90,7 +88,6 @@ TEST(Settings, LoadAppliesTheReadingRules)
         EXPECT_EQ(w.left, c.left);
         EXPECT_EQ(w.top, c.top);
         EXPECT_EQ(w.checked, c.checked);
-        EXPECT_EQ(w.timerStarts, c.checked ? 1 : 0);   // the timer runs exactly when the box is ticked
         EXPECT_EQ(err.str(), "");
         EXPECT_FALSE(fs::exists(file) && !c.text) << "Load must not create the file";
     }

@@ -31,12 +31,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegion>
+#include <QScrollArea>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
+#include <cmath>
 #include <exception>
 
 // Resources live in the static UI library; they must be registered by name.
@@ -122,7 +128,6 @@ class TFrmMain::TSetupAdapter final : public TSetupWindow {
     void SetTop(int32_t top) override { w_.move(w_.pos().x(), top); }
     bool CheckForUpdates() const override { return w_.cbCheckForUpdates->isChecked(); }
     void SetCheckForUpdates(bool checked) override { w_.cbCheckForUpdates->setChecked(checked); }
-    void EnableUpdateTimer() override { w_.EnableUpdateTimer(); }
 
   private:
     TFrmMain& w_;
@@ -140,24 +145,40 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     pal.setColor(QPalette::Window, QColor(232, 232, 232));
     setPalette(pal);
 
+    // Everything but the status bar lies on one client panel, inside a scroll area that scrolls
+    // only on a screen too small for the window.
+    ScrollClient = new QScrollArea(this);
+    ScrollClient->setFrameShape(QFrame::NoFrame);
+    ScrollClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    PClient = new QWidget;
+    PClient->setObjectName(QStringLiteral("PClient"));
+    PClient->resize(kClientWidth, kClientHeight - 19);
+    ScrollClient->setWidget(PClient);
+    ScrollClient->setGeometry(0, 0, kClientWidth, kClientHeight - 19);
+
     BuildButtons();
     BuildInput();
     BuildModePanels();
     BuildOutput();
     BuildProgress();
     BuildAbout();
+    lbAboutInfo->setText(windowTitle());
 
     StatusBar = new QStatusBar(this);
     StatusBar->setGeometry(0, kClientHeight - 19, kClientWidth, 19);
     StatusBar->setSizeGripEnabled(false);
     StatusText = new QLabel(StatusBar);
     StatusBar->addWidget(StatusText, 1);
+    lbOutputWritten = new QLabel(StatusBar);
+    lbOutputWritten->setObjectName(QStringLiteral("lbOutputWritten"));
+    StatusBar->addWidget(lbOutputWritten);
 
     CheckForUpdatesTimer = new QTimer(this);
     CheckForUpdatesTimer->setInterval(500);
     connect(CheckForUpdatesTimer, &QTimer::timeout, this, [this] { CheckForUpdatesTimerTimer(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    updateCheck_ = std::make_unique<TUpdateCheck>(setup.UpdateServer);
+    updateServer_ = setup.UpdateServer;
+    checkId_ = AnonymousCheckId();
 
     FrmConfirm = new TFrmConfirm(this);
     FrmRawInfo = new TFrmRawInfo(this);
@@ -192,6 +213,10 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     setupWindow_ = std::make_unique<TSetupAdapter>(*this);
     SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
     SettingsFile.Load(*setupWindow_);
+    RecordBaseGeometry();
+    ArrangeForScreen();
+    KeepOnScreen();
+    if (cbCheckForUpdates->isChecked()) CheckForUpdatesTimer->start();
     Ombrix.Init();
     Ombrix.Boxes = dialogs_.get();
     Ombrix.OnShowError = [this](const std::string& m) { ShowError(m); };
@@ -216,7 +241,58 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     jvSplitWidth->SetLimits(jvSplitWidth->Lower(), 10'000'000);
     jvSplitHeight->SetLimits(jvSplitHeight->Lower(), 10'000'000);
 
-    lbAboutInfo->setText(windowTitle());
+    // Keys users reach for: Ctrl+O chooses the input, Ctrl+Return starts, Escape asks to abort.
+    auto* open = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (sbInput->isVisible() && sbInput->isEnabled()) sbInputClick();
+    });
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* start = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        connect(start, &QShortcut::activated, this, [this] {
+            if (btStart->isVisible() && btStart->isEnabled()) btStartClick();
+        });
+    }
+    auto* abort = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(abort, &QShortcut::activated, this, [this] {
+        if (jobRunning_ && PProgress->isVisible()) btAbortClick();
+    });
+}
+
+void TFrmMain::KeepOnScreen()
+{
+    // The title bar is what the user drags: all of it must lie on the screens of this desktop.
+    // Its height is the frame's once the window is shown, the style's guess before.
+    const QRect frame = frameGeometry();
+    const int titleHeight = std::max(geometry().top() - frame.top(), style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    QRegion desktop;
+    for (const QScreen* screen : QGuiApplication::screens())
+        desktop += screen->availableGeometry();
+    const QRect titleBar(frame.topLeft(), QSize(frame.width(), std::max(1, titleHeight)));
+    if (QRegion(titleBar).subtracted(desktop).isEmpty()) {
+        // A window reaching past the edge of its screen (the window grew, or the screen shrank)
+        // comes back in as far as the screen allows, Start and the status bar with it.
+        if (QRegion(frame).subtracted(desktop).isEmpty()) return;
+        const QScreen* own = QGuiApplication::screenAt(frame.topLeft() + QPoint(frame.width() / 2, titleHeight / 2));
+        if (!own) own = QGuiApplication::screenAt(frame.topLeft());
+        if (!own) return;
+        const QRect room = own->availableGeometry();
+        const int left = std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width()));
+        const int top = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height()));
+        move(left, top);
+        return;
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return;
+    const QRect room = primary->availableGeometry();
+    const int left = room.left() + std::max(0, (room.width() - frame.width()) / 2);
+    const int top = room.top() + std::max(0, (room.height() - frame.height()) / 2);
+    move(left, top);
+}
+
+void TFrmMain::OpenInput(const QString& path)
+{
+    SelectMode(mConvert);
+    AcceptInputPath(path);
 }
 
 TFrmMain::~TFrmMain()
@@ -232,7 +308,7 @@ TFrmMain::~TFrmMain()
 
 void TFrmMain::BuildButtons()
 {
-    PButtons = Panel(this, QStringLiteral("PButtons"), QRect(0, 0, kClientWidth, 80));
+    PButtons = Panel(PClient, QStringLiteral("PButtons"), QRect(0, 0, kClientWidth, 80));
     const struct {
         QToolButton** Button;
         const char* Caption;
@@ -243,8 +319,13 @@ void TFrmMain::BuildButtons()
                    {&btMerge, "Merge", "merge", mMerge},         {&btViewer, "Viewer", "viewer", mViewer},
                    {&btAbout, "About", "about", mAbout}};
     int x = 7;
+    // The current mode's button stays pressed.
+    auto* group = new QButtonGroup(PButtons);
+    group->setExclusive(true);
     for (const auto& b : buttons) {
         auto* t = new QToolButton(PButtons);
+        t->setCheckable(true);
+        group->addButton(t);
         t->setObjectName(QStringLiteral("bt") + QString::fromLatin1(b.Caption));
         t->setText(QString::fromLatin1(b.Caption));
         t->setIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QString::fromLatin1(b.Icon))));
@@ -265,10 +346,17 @@ void TFrmMain::BuildButtons()
 
 void TFrmMain::BuildInput()
 {
-    PInput = Panel(this, QStringLiteral("PInput"), QRect(0, 80, kClientWidth, 153));
+    PInput = Panel(PClient, QStringLiteral("PInput"), QRect(0, 80, kClientWidth, 153));
     lbInputFile = Label(QStringLiteral("Input file"), PInput, 16, 4, 200, 20);
     EditInputFile = new QLineEdit(PInput);
-    EditInputFile->setReadOnly(true);
+    // A path typed or pasted here is taken when editing ends.
+    connect(EditInputFile, &QLineEdit::textEdited, this, [this] { inputTyped_ = true; });
+    connect(EditInputFile, &QLineEdit::editingFinished, this, [this] {
+        if (!inputTyped_) return;
+        inputTyped_ = false;
+        const QString typed = EditInputFile->text().trimmed();
+        if (!typed.isEmpty()) AcceptInputPath(typed);
+    });
     EditInputFile->setGeometry(16, 24, 428, 24);
     sbInput = new QToolButton(PInput);
     sbInput->setText(QStringLiteral("..."));
@@ -292,7 +380,7 @@ void TFrmMain::BuildInput()
 
 void TFrmMain::BuildModePanels()
 {
-    PMain = Panel(this, QStringLiteral("PMain"), QRect(0, 233, kClientWidth, 210));
+    PMain = Panel(PClient, QStringLiteral("PMain"), QRect(0, 233, kClientWidth, 210));
 
     PConvert = ModePanel(PMain, QStringLiteral("PConvert"), QStringLiteral("Convert image"),
                          QStringLiteral("Convert the image to a different file format"));
@@ -301,19 +389,19 @@ void TFrmMain::BuildModePanels()
                       QStringLiteral("Crop the image using the given coordinates and size"));
     auto* gbPoint = new QGroupBox(QStringLiteral("Top left point"), PCrop);
     gbPoint->setGeometry(16, 56, 222, 96);
-    EditCropX = Field(gbPoint, QStringLiteral("X"), 12, 26, 0, 9'999'999, 0, 60, 120);
-    EditCropY = Field(gbPoint, QStringLiteral("Y"), 12, 58, 0, 9'999'999, 0, 60, 120);
+    EditCropX = Field(gbPoint, QStringLiteral("X"), 12, 26, 0, kMaxSide, 0, 60, 120);
+    EditCropY = Field(gbPoint, QStringLiteral("Y"), 12, 58, 0, kMaxSide, 0, 60, 120);
     auto* gbSize = new QGroupBox(QStringLiteral("Size"), PCrop);
     gbSize->setGeometry(256, 56, 222, 96);
-    EditCropW = Field(gbSize, QStringLiteral("Width"), 12, 26, 1, 9'999'999, 1, 60, 120);
-    EditCropH = Field(gbSize, QStringLiteral("Height"), 12, 58, 1, 9'999'999, 1, 60, 120);
+    EditCropW = Field(gbSize, QStringLiteral("Width"), 12, 26, 1, kMaxSide, 1, 60, 120);
+    EditCropH = Field(gbSize, QStringLiteral("Height"), 12, 58, 1, kMaxSide, 1, 60, 120);
 
     PResize = ModePanel(PMain, QStringLiteral("PResize"), QStringLiteral("Resize image"),
                         QStringLiteral("Resize the image using the given width"));
     auto* gbImageSize = new QGroupBox(QStringLiteral("Image size"), PResize);
     gbImageSize->setGeometry(16, 56, 222, 96);
-    jvResizeW = Field(gbImageSize, QStringLiteral("Width"), 12, 26, 512, 999'999, 1000, 60, 120);
-    jvResizeH = Field(gbImageSize, QStringLiteral("Height"), 12, 58, 0, 999'999, 0, 60, 120);
+    jvResizeW = Field(gbImageSize, QStringLiteral("Width"), 12, 26, 512, kMaxSide, 1000, 60, 120);
+    jvResizeH = Field(gbImageSize, QStringLiteral("Height"), 12, 58, 0, kMaxSide, 0, 60, 120);
     jvResizeH->SetComputed(true);
     jvResizeH->setFocusPolicy(Qt::NoFocus);
     auto* resizeGroup = new QButtonGroup(PResize);
@@ -378,6 +466,27 @@ void TFrmMain::BuildModePanels()
     connect(rbViewerOpenSeaDragon, &QRadioButton::clicked, this, [this] { rbViewerOpenSeaDragonClick(); });
     connect(rbViewerPanoJS, &QRadioButton::clicked, this, [this] { rbViewerPanoJSClick(); });
 
+    const struct {
+        TNumberEdit* Field;
+        const char* Caption;
+    } captions[] = {{EditCropX, "Crop X"},
+                    {EditCropY, "Crop Y"},
+                    {EditCropW, "Crop width"},
+                    {EditCropH, "Crop height"},
+                    {jvResizeW, "Resize width"},
+                    {jvResizeH, "Resize height"},
+                    {jvSplitWidth, "Tile width"},
+                    {jvSplitHeight, "Tile height"},
+                    {jvSplitX, "Number of tiles X"},
+                    {jvSplitY, "Number of tiles Y"},
+                    {jvMergeX, "Number of tiles X"},
+                    {jvMergeY, "Number of tiles Y"},
+                    {JvveViewerTileSize, "Tile size"},
+                    {JvveViewerJpgQuality, "Quality"},
+                    {JvveViewerPngCompression, "Compression"}};
+    for (const auto& c : captions)
+        c.Field->SetCaption(QString::fromLatin1(c.Caption));
+
     // One change handler keeps the split, merge and resize fields consistent with the input; the
     // crop fields stand alone.
     for (TNumberEdit* f : {jvResizeW, jvResizeH, jvSplitWidth, jvSplitHeight, jvSplitX, jvSplitY, jvMergeX,
@@ -387,7 +496,7 @@ void TFrmMain::BuildModePanels()
 
 void TFrmMain::BuildOutput()
 {
-    POutput = Panel(this, QStringLiteral("POutput"), QRect(0, 443, kClientWidth, 146));
+    POutput = Panel(PClient, QStringLiteral("POutput"), QRect(0, 443, kClientWidth, 146));
     gbOutputFormat = new QGroupBox(QStringLiteral(" Output format "), POutput);
     gbOutputFormat->setGeometry(16, 4, 462, 50);
     auto* formats = new QButtonGroup(POutput);
@@ -415,7 +524,7 @@ void TFrmMain::BuildOutput()
 
 void TFrmMain::BuildProgress()
 {
-    PProgress = Panel(this, QStringLiteral("PProgress"), QRect(25, 239, 444, 193));
+    PProgress = Panel(PClient, QStringLiteral("PProgress"), QRect(25, 239, 444, 193));
     PProgress->setFrameStyle(QFrame::Panel | QFrame::Raised);
     PProgress->setLineWidth(2);
     PProgress->setAutoFillBackground(true);
@@ -446,7 +555,7 @@ void TFrmMain::BuildProgress()
 
 void TFrmMain::BuildAbout()
 {
-    PAbout = Panel(this, QStringLiteral("PAbout"), QRect(0, 79, kClientWidth, 509));
+    PAbout = Panel(PClient, QStringLiteral("PAbout"), QRect(0, 79, kClientWidth, 509));
     PAbout->setAutoFillBackground(true);
     lbAboutInfo = Label(QString(), PAbout, 0, 30, kClientWidth, 24);
     lbAboutInfo->setAlignment(Qt::AlignCenter);
@@ -455,6 +564,7 @@ void TFrmMain::BuildAbout()
     lbAboutInfo->setFont(big);
     lbLogo = new QLabel(PAbout);
     lbLogo->setGeometry((kClientWidth - 128) / 2, 70, 128, 128);
+    lbLogo->setAlignment(Qt::AlignCenter);
     lbLogo->setPixmap(QIcon(QStringLiteral(":/icons/logo.svg")).pixmap(QSize(128, 128)));
     QLabel* home = Label(QStringLiteral("Home page"), PAbout, 0, 222, kClientWidth, 20);
     home->setAlignment(Qt::AlignCenter);
@@ -500,8 +610,8 @@ void TFrmMain::SelectMode(int mode)
         PInput->show();
         PMain->show();
         POutput->show();
-        PMain->move(0, 233);
-        PInput->move(0, 80);
+        PMain->move(0, static_cast<int>(std::lround(233 * layoutScale_)));
+        PInput->move(0, static_cast<int>(std::lround(80 * layoutScale_)));
     }
     if (mode == mMerge) {
         lbInputFile->setText(QStringLiteral("Input files"));
@@ -537,6 +647,11 @@ void TFrmMain::SelectMode(int mode)
     }
     PAbout->setVisible(mode == mAbout);
     if (mode == mAbout) PAbout->raise();
+    QToolButton* modeButtons[] = {btConvert, btCrop, btResize, btSplit, btMerge, btViewer, btAbout};
+    if (mode >= mConvert && mode <= mAbout) modeButtons[mode - 1]->setChecked(true);
+    EditInputFile->setReadOnly(mode == mMerge);
+    // Start in the bar below the scrolling panels belongs to the modes, not to About.
+    if (btStart->parentWidget() != POutput) btStart->setVisible(mode < mAbout);
     CurrentPanel = mode;
 }
 
@@ -580,12 +695,21 @@ void TFrmMain::btStartClick()
     job_.OverwriteAll = false;
     ShowStatus("");
     if (InputFiles.isEmpty() || CurrentPanel < mConvert || CurrentPanel > mViewer) return;
+    // A single input its probe refused is not there to work on.
+    if (!MultiSelect && !Ombrix.InInfo.ImageIsOk) {
+        ShowError(msg::FileNotFoundOrBad);
+        return;
+    }
     if (!BrowseFolder.isEmpty() && !QFileInfo(BrowseFolder).isDir()) {
         ShowError(msg::OutputDirMissing);
         return;
     }
-    if (CurrentPanel == mViewer) rbRaw->setChecked(true);
-    ReadOutputFormat();
+    if (!FieldsAccepted()) return;
+    // The viewer's tiling step writes RAW tiles; the kind the user chose stays chosen.
+    if (CurrentPanel == mViewer)
+        ombrix::ReadOutputFormat(Ombrix, TOutputChoice::Raw);
+    else
+        ReadOutputFormat();
 
     jobRunning_ = true;
     job_.StopRequested = false;
@@ -593,10 +717,11 @@ void TFrmMain::btStartClick()
         const TBuiltRequest built = BuildRequest(ReadJobInputs());
         if (const auto* viewer = std::get_if<TViewerRequest>(&built.Request)) ViewerParams = viewer->Params;
         const TOutcome outcome = RunJob(built, job_);
-        // A declined overwrite is the user's own choice, not an abort.
-        const bool aborted = outcome.Kind == TOutcome::Failed || outcome.Kind == TOutcome::Stopped;
-        Ombrix.Aborted = aborted;  // the engine record tells the same
-        ShowStatus(aborted ? msg::OperationAborted : msg::OperationCompleted);
+        // Only a job that ran to its end is a success: No to the overwrite question wrote nothing.
+        const bool done = outcome.Succeeded();
+        Ombrix.Aborted = !done;  // the engine record tells the same
+        ShowStatus(done ? msg::OperationCompleted : msg::OperationAborted);
+        if (done) ShowWrittenOutput(outcome);
     } catch (const std::exception& e) {
         Ombrix.Aborted = true;
         MessageBox(QString::fromUtf8(e.what()));
@@ -608,6 +733,34 @@ void TFrmMain::btStartClick()
         closeAfterJob_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void TFrmMain::ShowWrittenOutput(const TOutcome& outcome)
+{
+    // Split and the viewer fill a folder; the other jobs write one file.
+    std::string written = outcome.Written.empty() ? std::string() : outcome.Written.back();
+    if (CurrentPanel == mSplit) written = ResolveOutputDir(Ombrix.InInfo.FileName);
+    if (CurrentPanel == mViewer) written = ViewerParams.OutputDir;
+    const QString path = QDir::toNativeSeparators(QString::fromStdString(written));
+    const int room = std::max(60, StatusBar->width() - StatusText->fontMetrics().horizontalAdvance(StatusText->text()) - 40);
+    lbOutputWritten->setText(lbOutputWritten->fontMetrics().elidedText(path, Qt::ElideMiddle, room));
+    lbOutputWritten->setToolTip(path);
+}
+
+bool TFrmMain::FieldsAccepted()
+{
+    const QFrame* panels[] = {nullptr, PConvert, PCrop, PResize, PSplit, PMerge, PViewer};
+    if (CurrentPanel < mConvert || CurrentPanel > mViewer) return true;
+    for (TNumberEdit* f : panels[CurrentPanel]->findChildren<TNumberEdit*>()) {
+        if (f->isReadOnly() || !f->isEnabled()) continue;
+        const std::string error = f->RangeError();
+        if (!error.empty()) {
+            ShowError(error);
+            f->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 TJobInputs TFrmMain::ReadJobInputs()
@@ -706,37 +859,6 @@ void TFrmMain::closeEvent(QCloseEvent* event)
     SettingsFile.Release();
     CheckForUpdatesTimer->stop();
     event->accept();
-}
-
-void TFrmMain::EnableUpdateTimer()
-{
-    updateCheck_->EnableTimer();
-    CheckForUpdatesTimer->start();
-}
-
-void TFrmMain::Button1Click()
-{
-    updateCheck_->Button1Click();
-    ShowVersionLabel();
-    CheckForUpdatesTimer->start();
-}
-
-void TFrmMain::CheckForUpdatesTimerTimer()
-{
-    updateCheck_->CheckForUpdatesTimerTimer();
-    if (!updateCheck_->TimerEnabled()) CheckForUpdatesTimer->stop();
-    ShowVersionLabel();
-}
-
-void TFrmMain::ShowVersionLabel()
-{
-    const TVersionLabel& label = updateCheck_->Label();
-    lbNewVersion->setText(QString::fromStdString(label.Caption));
-    QPalette pal = lbNewVersion->palette();
-    pal.setColor(QPalette::WindowText,
-                 label.Colour == TLabelColour::Red ? QColor(Qt::red) : QColor(Qt::black));
-    lbNewVersion->setPalette(pal);
-    lbNewVersion->setVisible(label.Visible);
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event)

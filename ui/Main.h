@@ -6,6 +6,7 @@
 #include "app/JobRunner.h"
 #include "update/CheckVersionTh.h"
 
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QButtonGroup;
@@ -25,6 +27,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QStatusBar;
 class QTimer;
 class QToolButton;
@@ -101,14 +104,28 @@ class TFrmMain : public QWidget {
     void rbViewerPanoJSClick();
     void lbAboutHomepageClick();
 
-    // The update check on the About panel.
+    // The update check on the About panel: the button, and the 500 ms timer that starts the
+    // check's thread and collects its result.
     void Button1Click();
     void CheckForUpdatesTimerTimer();
-    // Starts the update timer (the settings do when automatic checks are on).
-    void EnableUpdateTimer();
+    // A check's thread is running.
+    bool Checking() const { return CheckVersionThread != nullptr; }
 
     bool JobRunning() const { return jobRunning_; }
     const TJobContext& JobContext() const { return job_; }
+
+    // Moves the window onto the primary screen when its title bar is not wholly on the screens of
+    // the desktop (a position saved on a monitor that is gone).
+    void KeepOnScreen();
+    // Sizes the window for its texts and its screen: every place and size grows by the factor
+    // its largest text needs (1 at the default font), and on a screen too short for the window
+    // the panels scroll above a bar with Start and the status bar.
+    void ArrangeForScreen();
+    // The factor by which the places and sizes must grow for every text to fit.
+    double TextScale() const;
+
+    // Takes a path given on the command line as the input, in Convert mode.
+    void OpenInput(const QString& path);
 
   signals:
     // The status bar's text changed (ShowStatus).
@@ -130,6 +147,8 @@ class TFrmMain : public QWidget {
     TViewerParams ViewerParams;
 
     // Panels
+    QScrollArea* ScrollClient; // holds PClient; scrolls only on a screen too small for the window
+    QWidget* PClient;          // every panel but the status bar
     QFrame* PButtons;
     QFrame* PInput;
     QFrame* PMain;
@@ -144,6 +163,7 @@ class TFrmMain : public QWidget {
     QFrame* PViewer;
     QStatusBar* StatusBar;
     QLabel* StatusText;
+    QLabel* lbOutputWritten; // beside the status: the file or folder the last job wrote
 
     // Mode buttons
     QToolButton* btConvert;
@@ -233,6 +253,8 @@ class TFrmMain : public QWidget {
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildButtons();
@@ -241,20 +263,34 @@ class TFrmMain : public QWidget {
     void BuildOutput();
     void BuildProgress();
     void BuildAbout();
+    void RecordBaseGeometry();
     void SetMultiSelect(bool multi);
     // What the fields of the current mode ask for.
     TJobInputs ReadJobInputs();
     TOutputChoice OutputChoice() const;
+    // The visible mode's fields hold values its job can take; otherwise says which does not.
+    bool FieldsAccepted();
     void ProcessEvents();
-    void ShowVersionLabel();
+    void ShowVersionLabel(const char* caption, bool red);
+    void ShowWrittenOutput(const TOutcome& outcome);
+    // Takes a typed, pasted or given path as the single input: checked and probed as a drop is.
+    void AcceptInputPath(const QString& path);
 
     class TSetupAdapter;
     std::unique_ptr<TSetupAdapter> setupWindow_;
-    std::unique_ptr<TUpdateCheck> updateCheck_;
+    TUpdateServer updateServer_;
+    std::string checkId_;
+    // The running update check, or none. Destroying it stops the request and joins its thread.
+    std::unique_ptr<TCheckVersion> CheckVersionThread;
     std::unique_ptr<TQtDialogs> dialogs_;
     // How jobs reach the window: through the engine's slots, which tests may replace.
     TJobContext job_;
     bool jobRunning_ = false;
+    bool inputTyped_ = false; // the input field was edited since it was last set
+    // Every placed control with its place at the default font, before any growth.
+    std::vector<std::pair<QWidget*, QRect>> baseGeometry_;
+    bool arranging_ = false;
+    double layoutScale_ = 1.0; // the factor ArrangeForScreen last applied
     bool closeAfterJob_ = false;
 };
 

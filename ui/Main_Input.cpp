@@ -73,6 +73,7 @@ void TFrmMain::sbInputClick()
         const TMergeInput merge = CheckMergeInput(Ombrix, names);
         if (!merge.Error.empty()) {
             InputFiles.clear();
+            EditInputFile->clear();
             MessageBox(QString::fromStdString(merge.Error));
             return;
         }
@@ -90,7 +91,10 @@ void TFrmMain::sbInputClick()
     }
 
     // 4. One image.
-    if (!QFileInfo(InputFileName).isFile()) return;
+    if (!QFileInfo(InputFileName).isFile()) {
+        EditInputFile->clear();
+        return;
+    }
     Ombrix.InInfo.FileName = InputFileName.toStdString();
     Ombrix.ProbeFile(true);
     DisableButtons();
@@ -121,8 +125,34 @@ void TFrmMain::sbInputClick()
         EditInputFile->setToolTip(InputFileName);
         EditInputFile->setText(QFileInfo(InputFileName).fileName());
         jvSplitWidthChange(jvSplitWidth);
+        // The resize height follows the new input at once, not at the next change of the width.
+        jvSplitWidthChange(jvResizeW);
+    } else {
+        // The field never names a file the window will not work on.
+        EditInputFile->clear();
+        EditInputFile->setToolTip(QString());
+        ShowStatus("");
     }
     EnableButtons();
+}
+
+void TFrmMain::AcceptInputPath(const QString& path)
+{
+    if (MultiSelect || jobRunning_) return;
+    const QFileInfo file(path);
+    std::string refusal = CheckDroppedNames({path.toStdString()}, false);
+    if (refusal.empty() && !file.isFile()) refusal = msg::FileNotFound;
+    if (!refusal.empty()) {
+        // Refused like a probe's refusal: the window does not go on with the previous input.
+        EditInputFile->clear();
+        ClearInputInfoPanel();
+        MessageBox(QString::fromStdString(refusal));
+        return;
+    }
+    InputFileName = file.absoluteFilePath();
+    InputFiles = {InputFileName};
+    DroppedFile = true;
+    sbInputClick();
 }
 
 void TFrmMain::sbOutputFolderClick()
@@ -153,8 +183,9 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
     }
     if (n > 0 && CurrentPanel < mAbout) {
         const int y = pos.y();
-        const QRect in = PInput->geometry();
-        const QRect out = POutput->geometry();
+        // The panels lie on the client panel, which may scroll: compare in window coordinates.
+        const QRect in(PInput->mapTo(this, QPoint(0, 0)), PInput->size());
+        const QRect out(POutput->mapTo(this, QPoint(0, 0)), POutput->size());
         const int count = MultiSelect ? n : 1;
         bool onInput = false;
         for (int i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 
 namespace ombrix::ui {
@@ -39,6 +40,7 @@ void TFrmMain::ShowProgress(int32_t max, const std::string& desc)
     PBStatus->SetMax(max);
     PProgress->show();
     PProgress->raise();
+    ScrollClient->ensureWidgetVisible(PProgress, 0, 0);
     ProcessEvents();
 }
 
@@ -73,6 +75,8 @@ void TFrmMain::ShowError(const std::string& msg)
 void TFrmMain::ShowStatus(const std::string& msg)
 {
     StatusText->setText(QString::fromStdString(msg));
+    lbOutputWritten->clear();
+    lbOutputWritten->setToolTip(QString());
     emit StatusShown(StatusText->text());
     ProcessEvents();
 }

@@ -1,5 +1,7 @@
 #include "ui/NumberEdit.h"
 
+#include "app/WindowRules.h"
+
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QValidator>
@@ -40,7 +42,10 @@ TNumberEdit::TNumberEdit(int64_t lower, int64_t upper, int64_t initial, QWidget*
     setMaxLength(kMaxDigits);
     setAcceptDrops(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    connect(this, &QLineEdit::textChanged, this, [this] { emit Change(this); });
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        ShowValidity();
+        emit Change(this);
+    });
     SetValue(initial);
 }
 
@@ -82,20 +87,35 @@ void TNumberEdit::SetLimits(int64_t lower, int64_t upper)
     lower_ = lower;
     upper_ = upper;
     SetValue(Value());
+    ShowValidity();
+}
+
+bool TNumberEdit::InRange() const
+{
+    const int64_t v = Value();
+    return v >= lower_ && v <= upper_;
+}
+
+std::string TNumberEdit::RangeError() const
+{
+    return FieldRangeError(caption_.toStdString(), Value(), lower_, upper_);
+}
+
+void TNumberEdit::ShowValidity()
+{
+    QPalette pal = palette();
+    QColor base = computed_ ? QColor(224, 224, 224) : QColor(Qt::white);
+    if (!InRange()) base = QColor(255, 200, 200);
+    pal.setColor(QPalette::Base, base);
+    setPalette(pal);
+    setToolTip(InRange() ? QString() : QString::fromStdString(RangeError()));
 }
 
 void TNumberEdit::SetComputed(bool computed)
 {
     setReadOnly(computed);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, computed ? QColor(224, 224, 224) : QColor(Qt::white));
-    setPalette(pal);
-}
-
-void TNumberEdit::focusOutEvent(QFocusEvent* event)
-{
-    QLineEdit::focusOutEvent(event);
-    SetValue(Value());
+    computed_ = computed;
+    ShowValidity();
 }
 
 void TNumberEdit::mouseReleaseEvent(QMouseEvent* event)

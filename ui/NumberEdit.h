@@ -1,11 +1,13 @@
 // A whole-number field: digits only, an empty text counting as 0, the limits applied whenever the
-// program sets it and when the user leaves it (not while typing), a Change signal on every change
-// of the shown text, and the whole text selected by a click.
+// program sets it, a Change signal on every change of the shown text, and the whole text selected
+// by a click. What the user types is never changed: a value outside the limits stays as typed,
+// shown as invalid, and Start refuses it naming the field (RangeError).
 #pragma once
 
 #include <QLineEdit>
 
 #include <cstdint>
+#include <string>
 
 namespace ombrix::ui {
 
@@ -32,6 +34,15 @@ class TNumberEdit : public QLineEdit {
     // A read-only field shown grey.
     void SetComputed(bool computed);
 
+    // The name the field goes by in messages ("Crop X").
+    void SetCaption(const QString& caption) { caption_ = caption; }
+    const QString& Caption() const { return caption_; }
+    // The value lies within the limits.
+    bool InRange() const;
+    // Why Start cannot take the value ("Crop X must be between 0 and 100,000,000"); empty when
+    // it can.
+    std::string RangeError() const;
+
     static QString DigitsOf(const QString& text);
 
   signals:
@@ -39,15 +50,17 @@ class TNumberEdit : public QLineEdit {
     void Change(ombrix::ui::TNumberEdit* field);
 
   protected:
-    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     void Show(int64_t value);
+    void ShowValidity();
 
     int64_t lower_;
     int64_t upper_;
     bool selectAllOnClick_ = true;
+    bool computed_ = false;
+    QString caption_;
 };
 
 } // namespace ombrix::ui

@@ -1,15 +1,15 @@
-// The update check over libcurl, and the timer logic of the About panel.
+// The update check over libcurl, and the reading of the server's answer.
 #include "update/CheckVersionTh.h"
 
 #include "engine/Handles.h"
-#include "engine/OmbrixUtils.h"
-#include "update/UpdateMessages.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include <pthread.h>
 
@@ -45,7 +45,23 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) noexcept
     return bytes;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The numbers of a version without their leading zeros ("010" is 10).
+std::vector<std::string> VersionNumbers(const std::string& v)
+{
+    std::vector<std::string> numbers;
+    size_t i = 0;
+    for (;;) {
+        const size_t dot = v.find('.', i);
+        std::string n = v.substr(i, dot == std::string::npos ? std::string::npos : dot - i);
+        n.erase(0, std::min(n.find_first_not_of('0'), n.size()));
+        numbers.push_back(n);
+        if (dot == std::string::npos)
+            return numbers;
+        i = dot + 1;
+    }
+}
 
 // Removes the transfer from the multi handle before either is cleaned up.
 struct TAttached {
@@ -56,16 +72,55 @@ struct TAttached {
 
 }  // namespace
 
+bool IsVersion(const std::string& text)
+{
+    bool digit = false;         // the current number has a digit
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && digit) {
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+int CompareVersions(const std::string& a, const std::string& b)
+{
+    const std::vector<std::string> x = VersionNumbers(a), y = VersionNumbers(b);
+    for (size_t i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const std::string& p = i < x.size() ? x[i] : std::string();
+        const std::string& q = i < y.size() ? y[i] : std::string();
+        if (p.size() != q.size())
+            return p.size() < q.size() ? -1 : 1;
+        if (const int c = p.compare(q); c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
 bool ReadVersionAnswer(const std::string& body, const std::string& currVersion, std::string& answer,
                        bool& newVersion, std::string& error)
 {
     newVersion = false;
-    answer = body.substr(0, body.find_first_of("\r\n"));
-    if (answer.empty()) {
-        error = "empty answer";
+    answer.clear();
+    std::string line = body.substr(0, body.find_first_of("\r\n"));
+    if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        line.erase(0, 3);
+    size_t first = 0, last = line.size();
+    while (first < last && IsBlank(line[first]))
+        ++first;
+    while (last > first && IsBlank(line[last - 1]))
+        --last;
+    line = line.substr(first, last - first);
+    if (!IsVersion(line)) {
+        error = line.empty() ? "empty answer" : "the answer is not a version";
         return false;
     }
-    newVersion = !SameIgnoringCase(answer, currVersion);
+    answer = line;
+    newVersion = IsVersion(currVersion) && CompareVersions(line, currVersion) > 0;
     return true;
 }
 
@@ -209,38 +264,6 @@ void TCheckVersion::Execute() noexcept
         newVersion_ = false;
         error_ = e.what();
     }
-}
-
-TUpdateCheck::TUpdateCheck(TUpdateServer server, std::string id) : server_(std::move(server)), id_(std::move(id))
-{
-    label_ = {msg::NewVersionAvailable, TLabelColour::Red, false};   // as designed, hidden
-}
-
-void TUpdateCheck::Button1Click()
-{
-    // A check already running (the automatic one) is not doubled: the next tick finds it.
-    label_ = {msg::CheckingForUpdates, TLabelColour::Black, true};
-    timerEnabled_ = true;
-}
-
-void TUpdateCheck::CheckForUpdatesTimerTimer()
-{
-    if (!timerEnabled_)
-        return;                         // a tick queued before the timer stopped
-    if (!CheckVersionThread) {
-        CheckVersionThread = std::make_unique<TCheckVersion>(server_, id_);
-        CheckVersionThread->CurrVersion = CurrVersion;
-        CheckVersionThread->Start();
-        return;
-    }
-    if (!CheckVersionThread->Finished())
-        return;
-    timerEnabled_ = false;
-    if (CheckVersionThread->NewVersion())
-        label_ = {msg::NewVersionAvailable, TLabelColour::Red, true};
-    else
-        label_ = {msg::NoNewUpdates, TLabelColour::Black, true};
-    CheckVersionThread.reset();
 }
 
 }  // namespace ombrix

@@ -1,9 +1,8 @@
-// The update check: a background thread asks the update server which version is current, and
-// the About panel's timer logic starts it, polls it and turns its result into the label.
+// The update check: a background thread asks the update server which version is current and
+// tells whether it is newer than ours. The window's timer starts it and polls it.
 //
 // Threads: TCheckVersion's worker touches only its own result fields and the network; the
-// window's thread reads them after Finished(), published with release/acquire. TUpdateCheck
-// runs on the window's thread only.
+// window's thread reads them after Finished(), published with release/acquire.
 #pragma once
 
 #include <atomic>
@@ -30,11 +29,27 @@ struct TUpdateServer {
 // but learns nothing about the user or the machine and cannot follow an installation.
 std::string AnonymousCheckId();
 
-// Reads the body of a version answer: its first line (up to CR or LF) is the current version,
-// compared with currVersion ignoring case. False, with the reason in `error`, when that line is
-// empty. Kept apart from the transfer so that any body can be tried without a server.
+// A version is dotted numbers ("2.6.1"), nothing else.
+bool IsVersion(const std::string& text);
+// Compares two versions number by number, a missing number counting as 0: negative when a is
+// older than b, 0 when they are the same, positive when a is newer ("2.6.10" is newer than
+// "2.6.2"). Numbers of any length compare exactly.
+int CompareVersions(const std::string& a, const std::string& b);
+
+// Reads the body of a version answer: its first line (up to CR or LF), trimmed of a byte-order
+// mark and white space, is the server's current version. False, with the reason in `error`, when
+// that line is not a version (an empty answer, an HTML page); otherwise `newVersion` tells
+// whether it is newer than currVersion. Kept apart from the transfer so that any body can be
+// tried without a server.
 bool ReadVersionAnswer(const std::string& body, const std::string& currVersion, std::string& answer,
                        bool& newVersion, std::string& error);
+
+// What a check found.
+enum class TCheckResult {
+    NewVersion,     // the server names a version newer than ours
+    UpToDate,       // ours, or an older one
+    Failed,         // no answer that is a version: no network, TLS, time-out, HTTP error, other text
+};
 
 // One check: an HTTPS GET of version.php?software=OmbrixTools2&id=<id>, TLS 1.2 or newer with
 // the certificate and host name verified, redirects followed over HTTPS only, a 2xx status
@@ -55,9 +70,14 @@ public:
     void Execute() noexcept;
 
     // Results, to be read once Finished() (or Execute has returned).
-    // True when the server named a version other than CurrVersion (case-insensitive, blanks
-    // count); false until then and after any failure.
+    // True when the server named a version newer than CurrVersion; false until then and after
+    // any failure.
     bool NewVersion() const { return newVersion_; }
+    TCheckResult Result() const
+    {
+        return !error_.empty() ? TCheckResult::Failed
+                               : newVersion_ ? TCheckResult::NewVersion : TCheckResult::UpToDate;
+    }
     const std::string& Answer() const { return answer_; }   // the first line received
     const std::string& Error() const { return error_; }     // why there is no answer, "" if there is
 
@@ -74,39 +94,6 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::thread thread_;
-};
-
-enum class TLabelColour { Black, Red };
-
-struct TVersionLabel {                              // lbNewVersion
-    std::string Caption;
-    TLabelColour Colour = TLabelColour::Black;
-    bool Visible = false;
-};
-
-// The About panel's update-check logic without the toolkit: the window forwards the button and
-// its 500 ms timer here and after each call shows Label() and runs the timer while
-// TimerEnabled(). Destroying it with a check running stops that check and joins its thread.
-class TUpdateCheck {
-public:
-    explicit TUpdateCheck(TUpdateServer server = {}, std::string id = AnonymousCheckId());
-
-    std::string CurrVersion = OMBRIX_VERSION;
-
-    void Button1Click();                // label to "Checking for updates...", timer on
-    void CheckForUpdatesTimerTimer();   // starts the thread, or collects its result
-    void EnableTimer() { timerEnabled_ = true; }   // the automatic check at start-up
-
-    bool TimerEnabled() const { return timerEnabled_; }
-    const TVersionLabel& Label() const { return label_; }
-    bool Checking() const { return CheckVersionThread != nullptr; }
-
-private:
-    TUpdateServer server_;
-    std::string id_;
-    bool timerEnabled_ = false;
-    TVersionLabel label_;
-    std::unique_ptr<TCheckVersion> CheckVersionThread;   // the running check, or none
 };
 
 }  // namespace ombrix

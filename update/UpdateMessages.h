@@ -7,5 +7,6 @@ namespace ombrix::msg {
 inline constexpr const char* CheckingForUpdates = "Checking for updates...";
 inline constexpr const char* NewVersionAvailable = "New software version available";
 inline constexpr const char* NoNewUpdates = "No new updates available";
+inline constexpr const char* CouldNotCheck = "Could not check for updates";
 
 }  // namespace ombrix::msg

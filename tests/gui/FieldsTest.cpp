@@ -4,6 +4,7 @@
 #include "GuiTests.h"
 
 #include "engine/OmbrixManager.h"
+#include "support/TestSupport.h"
 #include "ui/NumberEdit.h"
 
 #include <QRadioButton>
@@ -62,16 +63,29 @@ class FieldsTest : public QObject {
         f->SetValue(10'000); // the text it already shows: no event
         QCOMPARE(changes.count(), 4);
 
-        // Typing keeps digits only and may leave the limits until the field is left.
+        // Typing keeps digits only. A value outside the limits stays as typed when the field is
+        // left, shown as invalid with the reason, until the user mends it.
+        f->SetCaption(QStringLiteral("Tile width"));
+        QVERIFY(f->InRange());
+        const QColor validBase = f->palette().color(QPalette::Base);
         TypeInto(f, QStringLiteral("9a9"));
         QCOMPARE(f->text(), QStringLiteral("99"));
         QVERIFY(changes.count() >= 6); // at least "9", then "99"
         other->setFocus();
-        QCOMPARE(f->text(), QStringLiteral("256"));
+        QCOMPARE(f->text(), QStringLiteral("99"));
+        QVERIFY(!f->InRange());
+        QVERIFY(f->palette().color(QPalette::Base) != validBase);
+        QCOMPARE(f->RangeError(), std::string("Tile width must be between 256 and 10,000"));
+        QCOMPARE(f->toolTip(), QStringLiteral("Tile width must be between 256 and 10,000"));
         TypeInto(f, QStringLiteral("123456"));
-        QCOMPARE(f->Value(), int64_t(123'456));
         other->setFocus();
-        QCOMPARE(f->Value(), int64_t(10'000));
+        QCOMPARE(f->Value(), int64_t(123'456));
+        QVERIFY(!f->InRange());
+        TypeInto(f, QStringLiteral("4096"));
+        QVERIFY(f->InRange());
+        QCOMPARE(f->palette().color(QPalette::Base), validBase);
+        QVERIFY(f->RangeError().empty());
+        QVERIFY(f->toolTip().isEmpty());
 
         // An emptied field counts as 0.
         f->setFocus();
@@ -100,12 +114,12 @@ class FieldsTest : public QObject {
             TNumberEdit* Field;
             int64_t Initial, Lower, Upper;
         } fields[] = {
-            {w.EditCropX, 0, 0, 9'999'999},
-            {w.EditCropY, 0, 0, 9'999'999},
-            {w.EditCropW, 1, 1, 9'999'999},
-            {w.EditCropH, 1, 1, 9'999'999},
-            {w.jvResizeW, 1000, 512, 999'999},
-            {w.jvResizeH, 0, 0, 999'999},
+            {w.EditCropX, 0, 0, 100'000'000},
+            {w.EditCropY, 0, 0, 100'000'000},
+            {w.EditCropW, 1, 1, 100'000'000},
+            {w.EditCropH, 1, 1, 100'000'000},
+            {w.jvResizeW, 1000, 512, 100'000'000},
+            {w.jvResizeH, 0, 0, 100'000'000},
             {w.jvSplitWidth, 1000, 256, 10'000'000},
             {w.jvSplitHeight, 1000, 256, 10'000'000},
             {w.jvSplitX, 0, 0, 9'999'999},
@@ -161,11 +175,14 @@ class FieldsTest : public QObject {
         QCOMPARE(w.jvSplitWidth->Value(), int64_t(10'000));
         QCOMPARE(w.jvSplitX->Value(), int64_t(1));
 
-        // A size below 256 while typed shows "?" in its count (0), until the field is left.
+        // A size below 256 shows "?" in its count (0), and stays as typed when the field is left.
         TypeInto(w.jvSplitWidth, QStringLiteral("2"));
         QCOMPARE(w.jvSplitX->text(), QStringLiteral("0"));
         w.jvSplitHeight->setFocus();
-        QCOMPARE(w.jvSplitWidth->Value(), int64_t(256));
+        QCOMPARE(w.jvSplitWidth->Value(), int64_t(2));
+        QVERIFY(!w.jvSplitWidth->InRange());
+        QCOMPARE(w.jvSplitX->Value(), int64_t(0));
+        TypeInto(w.jvSplitWidth, QStringLiteral("256"));
         QCOMPARE(w.jvSplitX->Value(), int64_t(40));
 
         // Counts set by the program (no focus) do not feed back into the size.
@@ -206,15 +223,47 @@ class FieldsTest : public QObject {
         QCOMPARE(w.jvResizeH->Value(), int64_t(250));
         TypeInto(w.jvResizeW, QStringLiteral("600"));
         QCOMPARE(w.jvResizeH->Value(), int64_t(301));
-        // 300 is used while typing, then raised to 512 on leaving, which recomputes the height.
+        // 300 gives its height and stays 300 when the field is left, shown as invalid.
         TypeInto(w.jvResizeW, QStringLiteral("300"));
         QCOMPARE(w.jvResizeH->Value(), int64_t(150));
         w.rbFastResize->setFocus();
-        QCOMPARE(w.jvResizeW->Value(), int64_t(512));
-        QCOMPARE(w.jvResizeH->Value(), int64_t(257));
+        QCOMPARE(w.jvResizeW->Value(), int64_t(300));
+        QVERIFY(!w.jvResizeW->InRange());
+        QCOMPARE(w.jvResizeH->Value(), int64_t(150));
         // Below 256 the height is left alone.
         TypeInto(w.jvResizeW, QStringLiteral("255"));
-        QCOMPARE(w.jvResizeH->Value(), int64_t(257));
+        QCOMPARE(w.jvResizeH->Value(), int64_t(150));
+        // The whole range of sides: a width far beyond the old limit of 999,999.
+        TypeInto(w.jvResizeW, QStringLiteral("5000000"));
+        w.rbFastResize->setFocus();
+        QCOMPARE(w.jvResizeW->Value(), int64_t(5'000'000));
+        QVERIFY(w.jvResizeW->InRange());
+        QCOMPARE(w.jvResizeH->Value(), int64_t(2'505'000));
+    }
+
+    void ResizeHeightFollowsANewInput()
+    {
+        TTempDir dir;
+        WriteRaw(dir / "a_1000X501.raw", MakePattern(1000, 501, 3, 8));
+        WriteRaw(dir / "b_2000X1000.raw", MakePattern(2000, 1000, 3, 8));
+        WriteRaw(dir / "c_700X300.raw", MakePattern(700, 300, 3, 8));
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(3);
+        // The height follows the width typed before any input.
+        w.jvResizeW->SetValue(600);
+        QCOMPARE(w.jvResizeH->Value(), int64_t(0));
+        const struct {
+            const char* Name;
+            int64_t Height;
+        } inputs[] = {{"a_1000X501.raw", 301}, {"b_2000X1000.raw", 300}, {"c_700X300.raw", 257}};
+        for (const auto& in : inputs) {
+            w.NextFiles = {QString::fromStdString((dir / in.Name).string())};
+            w.sbInputClick();
+            QVERIFY(Ombrix.InInfo.ImageIsOk);
+            QCOMPARE(w.jvResizeH->Value(), in.Height);
+        }
+        QVERIFY(modals.Messages.isEmpty());
     }
 
     void ViewerAndMergeFieldsChangeNothingElse()

@@ -114,8 +114,10 @@ class InputTest : public QObject {
         w.sbInputClick();
         QCOMPARE(modals.Messages, QStringList{QStringLiteral("KRO Header error")});
         QVERIFY(!Ombrix.InInfo.ImageIsOk);
-        QVERIFY(w.lbWidth->text().isEmpty());
-        QCOMPARE(w.EditInputFile->text(), QStringLiteral("good.tif"));
+        for (QLabel* l : {w.lbFileSize, w.lbWidth, w.lbHeight, w.lbBits, w.lbChannels, w.lbImage})
+            QVERIFY(l->text().isEmpty());
+        // The field no longer names the good file the window will not work on.
+        QVERIFY(w.EditInputFile->text().isEmpty());
         QVERIFY(w.btStart->isEnabled());
 
         // Cancelling the chooser changes nothing.

@@ -1,5 +1,6 @@
 // Takes a picture of each mode panel of the real window (and of the progress box and the two
-// small dialogs) on the display it runs on: `make screenshots` runs it under Xvfb.
+// small dialogs) on the display it runs on: `make screenshots` runs it under Xvfb, at the default
+// font, at a 12-point font (second argument: the font's size in points) and at 150 % scaling.
 #include "ui/Confirm.h"
 #include "ui/Gauge.h"
 #include "ui/Main.h"
@@ -43,6 +44,11 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ombrix Tools"));
+    if (argc > 2) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(QString::fromLocal8Bit(argv[2]).toDouble());
+        QApplication::setFont(font);
+    }
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(dir);
 

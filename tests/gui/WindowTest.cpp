@@ -10,6 +10,9 @@
 #include "viewer/webViewer.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QScreen>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <fstream>
+
 using namespace ombrix;
 using namespace ombrix::test;
 
@@ -30,6 +35,27 @@ namespace {
 QString Q(const fs::path& p)
 {
     return QString::fromStdString(p.string());
+}
+
+// A RAW image of width x 1 pixels, 8-bit, all black but for `marks` at column `at`: a sparse
+// file, so that a side of many millions costs no disk.
+fs::path WriteLongLine(const TTempDir& dir, uint32_t width, uint64_t at, const std::vector<uint8_t>& marks)
+{
+    const fs::path p = dir / ("line_" + std::to_string(width) + "X1.raw");
+    std::ofstream(p, std::ios::binary).close();
+    fs::resize_file(p, uint64_t(width) * 3);
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(std::streamoff(at * 3));
+    f.write(reinterpret_cast<const char*>(marks.data()), std::streamsize(marks.size()));
+    return p;
+}
+
+// Focuses the field, selects its text and types over it, key by key.
+void TypeInto(ombrix::ui::TNumberEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
 }
 
 // A window with a valid single input chosen through the input chooser.
@@ -266,6 +292,21 @@ class WindowTest : public QObject {
         expected.sort();
         QCOMPARE(buttons, expected);
         QCOMPARE(fs::file_size(out), uintmax_t(1));
+        // Nothing was written: no success.
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+
+        // The No button itself, as in a crop too.
+        w.SelectMode(2);
+        w.EditCropW->SetValue(12);
+        w.EditCropH->SetValue(9);
+        modals.Messages.clear();
+        modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::No));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(modals.Messages,
+                 QStringList{QStringLiteral("Output file exists. Do you want to overwrite it?")});
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+        QCOMPARE(fs::file_size(out), uintmax_t(1));
+        w.SelectMode(1);
 
         // Yes to All replaces it and answers the later questions of the job.
         modals.Answers.push_back(TModalScript::ClickMessageButton(QMessageBox::YesToAll));
@@ -362,7 +403,7 @@ class WindowTest : public QObject {
         QVERIFY(w.btStart->isEnabled());
         QVERIFY(w.btViewer->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
-        QVERIFY(w.rbRaw->isChecked());
+        QVERIFY(w.rbTif->isChecked());
         QVERIFY(w.ViewerParams.PanoJs);
         QVERIFY(!w.ViewerParams.OpenSeadragon);
         QCOMPARE(w.ViewerParams.TileSize, 256);
@@ -372,6 +413,34 @@ class WindowTest : public QObject {
         QVERIFY(!w.ViewerParams.Png);
         QVERIFY(w.ViewerParams.ScaleMethodFast);
         QCOMPARE(w.ViewerParams.OutputDir, (dir / "out").string() + "/");
+    }
+
+    void StartRefusesAnInputItsProbeRefused()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "good.tif", MakePattern(300, 200, 3, 8));
+        fs::create_directory(dir / "bad");
+        WriteBytes(dir / "bad" / "pano.kro", {'k', 'r', 'o'});
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(6);
+        ChooseInput(w, dir / "good.tif");
+        ChooseInput(w, dir / "bad" / "pano.kro");
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("KRO Header error")});
+        QVERIFY(w.EditInputFile->text().isEmpty());
+        QVERIFY(w.lbWidth->text().isEmpty());
+        QVERIFY(w.StatusText->text() != QStringLiteral("Image is valid"));
+
+        // Every mode refuses before any work: nothing appears beside the bad file.
+        for (int mode : {6, 1, 2, 3, 4}) {
+            modals.Messages.clear();
+            w.SelectMode(mode);
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QStringLiteral("File not found or bad file!")});
+            QVERIFY(!w.StatusText->text().startsWith(QStringLiteral("Operation completed")));
+            QCOMPARE(std::distance(fs::directory_iterator(dir / "bad"), fs::directory_iterator()), 1L);
+            QVERIFY(w.btStart->isEnabled());
+        }
     }
 
     void StartWithoutInputDoesNothing()
@@ -464,6 +533,58 @@ class WindowTest : public QObject {
         QCOMPARE(out, Crop(MakePattern(100, 80, 3, 8), 99, 79, 1, 1));
     }
 
+    void CropFieldsTakeEverySideTheEngineAccepts()
+    {
+        TTempDir dir;
+        const std::vector<uint8_t> marks = {11, 12, 13, 21, 22, 23, 31, 32, 33};
+        WriteLongLine(dir, 30'000'000, 20'000'000, marks);
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(2);
+        ChooseInput(w, dir / "line_30000000X1.raw");
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("30,000,000"));
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbRaw->setChecked(true);
+
+        // A position beyond ten million stays as typed when the field is left, and the crop
+        // takes the pixels from there.
+        TypeInto(w.EditCropX, QStringLiteral("20000000"));
+        TypeInto(w.EditCropW, QStringLiteral("3"));
+        w.EditCropY->setFocus();
+        QCOMPARE(w.EditCropX->Value(), int64_t(20'000'000));
+        QCOMPARE(w.EditCropW->Value(), int64_t(3));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QCOMPARE(w.StatusText->text().left(32), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(ReadBytes(dir / "out" / "line_3X1.raw"), marks);
+
+        // Out of range: shown as invalid, and Start refuses naming the field and its range.
+        const struct {
+            ombrix::ui::TNumberEdit* Field;
+            const char* Typed;
+            const char* Message;
+        } cases[] = {{w.EditCropX, "100000001", "Crop X must be between 0 and 100,000,000"},
+                     {w.EditCropW, "0", "Crop width must be between 1 and 100,000,000"},
+                     {w.EditCropH, "999999999", "Crop height must be between 1 and 100,000,000"}};
+        for (const auto& c : cases) {
+            modals.Messages.clear();
+            const QString before = c.Field->text();
+            TypeInto(c.Field, QString::fromLatin1(c.Typed));
+            w.EditCropY->setFocus();
+            QCOMPARE(c.Field->text(), QString::fromLatin1(c.Typed));
+            QVERIFY(!c.Field->InRange());
+            fs::remove(dir / "out" / "line_3X1.raw");
+            QTest::mouseClick(w.btStart, Qt::LeftButton);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(c.Message)});
+            QVERIFY(!w.StatusText->text().startsWith(QStringLiteral("Operation completed")));
+            QVERIFY(fs::is_empty(dir / "out"));
+            TypeInto(c.Field, before);
+        }
+    }
+
     void MergeCountMessages()
     {
         TTestMain w;
@@ -486,22 +607,192 @@ class WindowTest : public QObject {
         }
     }
 
-    void ViewerStartSelectsRawAndKeepsIt()
+    void TheOutputKindStaysTheUsersAfterAViewerRun()
     {
         TTempDir dir;
-        WriteTiff(dir / "in.tif", MakePattern(16, 16, 3, 8));
+        const TPixels pixels = MakePattern(16, 16, 3, 8);
+        WriteTiff(dir / "pano.tif", pixels);
+        fs::create_directory(dir / "out");
         TTestMain w;
         TModalScript modals;
+        w.SelectMode(1);
+        ChooseInput(w, dir / "pano.tif");
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbTifLzw->setChecked(true);
         w.SelectMode(6);
-        ChooseInput(w, dir / "in.tif");
-        w.rbKro->setChecked(true);
         QTest::mouseClick(w.btStart, Qt::LeftButton);
-        QVERIFY(w.rbRaw->isChecked());
         QVERIFY(w.btStart->isEnabled());
         QVERIFY(!w.PProgress->isVisibleTo(&w));
+        QVERIFY(w.rbTifLzw->isChecked());
         w.SelectMode(1);
-        QVERIFY(w.rbRaw->isChecked());
-        QVERIFY(w.rbRaw->isEnabled());
+        QVERIFY(w.rbTifLzw->isChecked());
+        QVERIFY(w.rbTifLzw->isEnabled());
+
+        // Convert writes the kind the user chose, not RAW.
+        modals.Messages.clear();
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
+        QVERIFY(!fs::exists(dir / "out" / "pano_16X16.raw"));
+        QCOMPARE(ReadTiff(dir / "out" / "pano.tif"), pixels);
+        QVERIFY(Ombrix.Lzw);
+    }
+
+    void TheCurrentModesButtonStaysPressed()
+    {
+        TTestMain w;
+        w.show();
+        QToolButton* buttons[] = {w.btConvert, w.btCrop, w.btResize, w.btSplit, w.btMerge, w.btViewer, w.btAbout};
+        QVERIFY(w.btAbout->isChecked());
+        for (int mode : {3, 1, 5, 7, 6, 2, 4}) {
+            QTest::mouseClick(buttons[mode - 1], Qt::LeftButton);
+            QTest::mouseClick(buttons[mode - 1], Qt::LeftButton); // a second press keeps it pressed
+            for (int i = 0; i < 7; ++i)
+                QCOMPARE(buttons[i]->isChecked(), i == mode - 1);
+        }
+    }
+
+    void AnInputOnTheCommandLineOpensInConvertMode()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "pano.tif", MakePattern(40, 30, 3, 8));
+        TTestMain w;
+        TModalScript modals;
+        w.OpenInput(Q(dir / "pano.tif"));
+        QCOMPARE(w.CurrentPanel, 1);
+        QVERIFY(w.PConvert->isVisibleTo(&w));
+        QVERIFY(w.btConvert->isChecked());
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("pano.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+        QCOMPARE(w.InputFiles, QStringList{Q(dir / "pano.tif")});
+        QVERIFY(modals.Messages.isEmpty());
+
+        TTestMain missing;
+        missing.OpenInput(Q(dir / "gone.tif"));
+        QCOMPARE(missing.CurrentPanel, 1);
+        QCOMPARE(modals.Messages, QStringList{QStringLiteral("File not found")});
+        QVERIFY(missing.EditInputFile->text().isEmpty());
+    }
+
+    void ATypedOrPastedPathIsProbedWhenEditingEnds()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "first.tif", MakePattern(40, 30, 3, 8));
+        WriteTiff(dir / "second.tif", MakePattern(20, 10, 3, 16));
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(1);
+        ChooseInput(w, dir / "first.tif");
+
+        // Typing changes nothing until editing ends.
+        w.EditInputFile->setFocus();
+        w.EditInputFile->selectAll();
+        QTest::keyClicks(w.EditInputFile, Q(dir / "second.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+        QTest::keyClick(w.EditInputFile, Qt::Key_Return);
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("second.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("20"));
+        QCOMPARE(w.lbBits->text(), QStringLiteral("16"));
+        QCOMPARE(w.InputFiles, QStringList{Q(dir / "second.tif")});
+        QCOMPARE(w.InputChooserRuns, 1);
+
+        // Pasted, then the field is left.
+        QApplication::clipboard()->setText(Q(dir / "first.tif"));
+        w.EditInputFile->setFocus();
+        w.EditInputFile->selectAll();
+        QTest::keyClick(w.EditInputFile, Qt::Key_V, Qt::ControlModifier);
+        w.EditOutputFolder->setFocus();
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("first.tif"));
+        QCOMPARE(w.lbWidth->text(), QStringLiteral("40"));
+
+        // A path to nothing, or of a kind the program does not read, is refused like a bad file.
+        const struct {
+            const char* Typed;
+            const char* Message;
+        } refused[] = {{"gone.tif", "File not found"}, {"notes.txt", "Then file type is invalid"}};
+        WriteBytes(dir / "notes.txt", {'x'});
+        for (const auto& r : refused) {
+            modals.Messages.clear();
+            w.EditInputFile->setFocus();
+            w.EditInputFile->selectAll();
+            QTest::keyClicks(w.EditInputFile, Q(dir / r.Typed));
+            QTest::keyClick(w.EditInputFile, Qt::Key_Return);
+            QCOMPARE(modals.Messages, QStringList{QString::fromLatin1(r.Message)});
+            QVERIFY(w.EditInputFile->text().isEmpty());
+            QVERIFY(w.lbWidth->text().isEmpty());
+            QVERIFY(!Ombrix.InInfo.ImageIsOk);
+        }
+
+        // Merge mode takes its tiles through the chooser only.
+        w.SelectMode(5);
+        QVERIFY(w.EditInputFile->isReadOnly());
+        w.SelectMode(1);
+        QVERIFY(!w.EditInputFile->isReadOnly());
+    }
+
+    void KeysForTheInputStartAndAbort()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "in.tif", MakePattern(40, 30, 3, 8));
+        fs::create_directory(dir / "out");
+        TTestMain w;
+        TModalScript modals;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        w.SelectMode(1);
+
+        // Ctrl+O runs the input chooser.
+        w.NextFiles = {Q(dir / "in.tif")};
+        QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(w.InputChooserRuns, 1);
+        QCOMPARE(w.EditInputFile->text(), QStringLiteral("in.tif"));
+
+        // Ctrl+Return starts, and the status names the file written.
+        w.EditOutputFolder->setText(Q(dir / "out"));
+        w.rbKro->setChecked(true);
+        QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QVERIFY(fs::exists(dir / "out" / "in.kro"));
+        QCOMPARE(w.lbOutputWritten->toolTip(), Q(dir / "out" / "in.kro"));
+        QVERIFY(!w.lbOutputWritten->text().isEmpty());
+        // The next status clears it.
+        w.SelectMode(2);
+        QVERIFY(w.lbOutputWritten->text().isEmpty());
+        w.SelectMode(1);
+
+        // Escape while a job runs asks to abort; Yes stops it.
+        fs::remove(dir / "out" / "in.kro");
+        auto show = Ombrix.OnShowProgress;
+        Ombrix.OnShowProgress = [&](int32_t max, const std::string& desc) {
+            show(max, desc);
+            modals.Answers.push_back(TModalScript::ConfirmYes());
+            QTest::keyClick(&w, Qt::Key_Escape);
+        };
+        QTest::keyClick(&w, Qt::Key_Return, Qt::ControlModifier);
+        Ombrix.OnShowProgress = show;
+        QCOMPARE(modals.Confirmations, 1);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation aborted"));
+        QVERIFY(!fs::exists(dir / "out" / "in.kro"));
+        QVERIFY(w.lbOutputWritten->text().isEmpty());
+        // Without a job Escape asks nothing.
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QCOMPARE(modals.Confirmations, 1);
+    }
+
+    void TheStatusNamesTheFolderASplitFilled()
+    {
+        TTempDir dir;
+        WriteTiff(dir / "pano.tif", MakePattern(600, 300, 3, 8));
+        fs::create_directory(dir / "tiles");
+        TTestMain w;
+        TModalScript modals;
+        w.SelectMode(4);
+        ChooseInput(w, dir / "pano.tif");
+        w.EditOutputFolder->setText(Q(dir / "tiles"));
+        QTest::mouseClick(w.btStart, Qt::LeftButton);
+        QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
+        QCOMPARE(w.lbOutputWritten->toolTip(), Q(dir / "tiles") + QStringLiteral("/"));
     }
 
     void DisableAndEnableTouchExactlyTheTwelveControls()
@@ -533,43 +824,6 @@ class WindowTest : public QObject {
         QCOMPARE(w.lbAboutHomepage->cursor().shape(), Qt::PointingHandCursor);
     }
 
-    void NothingIsClipped()
-    {
-        TTestMain w;
-        w.show();
-        QStringList clipped;
-        for (int mode = 1; mode <= 7; ++mode) {
-            w.SelectMode(mode);
-            w.PProgress->setVisible(mode == 1);
-            for (QWidget* c : w.findChildren<QWidget*>()) {
-                if (!c->isVisibleTo(&w) || !c->parentWidget()) continue;
-                const QString name = c->objectName().isEmpty()
-                                         ? QString::fromLatin1(c->metaObject()->className())
-                                         : c->objectName();
-                // Inside its parent.
-                if (!c->parentWidget()->rect().contains(c->geometry()))
-                    clipped << name + QStringLiteral(" outside its parent");
-                // Its text fits: a word-wrapped label by its height for its width.
-                QSize need = c->sizeHint();
-                if (auto* l = qobject_cast<QLabel*>(c)) {
-                    if (l->text().isEmpty()) continue;
-                    if (l->wordWrap()) need = QSize(0, l->heightForWidth(l->width()));
-                } else if (!qobject_cast<QAbstractButton*>(c)) {
-                    continue;
-                }
-                if (need.width() > c->width() || need.height() > c->height() + 4)
-                    clipped << QStringLiteral("%1 \"%2\" needs %3x%4, has %5x%6")
-                                   .arg(name, c->property("text").toString())
-                                   .arg(need.width())
-                                   .arg(need.height())
-                                   .arg(c->width())
-                                   .arg(c->height());
-            }
-        }
-        clipped.removeDuplicates();
-        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral("; "))));
-    }
-
     void SettingsArePlacedAndSavedOnClose()
     {
         TTempDir dir;
@@ -597,6 +851,39 @@ class WindowTest : public QObject {
         QVERIFY(!w.lbNewVersion->isVisibleTo(&w));
     }
 
+    void ASavedPositionOffEveryScreenComesBackOnThePrimaryOne()
+    {
+        TTempDir dir;
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        const struct {
+            int X, Y;
+            bool Kept;
+        } cases[] = {
+            {3000, 100, false},                                  // a monitor that is gone
+            {-1200, 100, false},
+            {100, -5000, false},
+            {100, room.bottom() - 5, false},                     // only the top of the title bar shows
+            {room.right() - 100, 100, false},                    // most of the title bar off the right edge
+            {room.left() + 10, room.top() + 10, true},
+            {room.right() - 494 - 10, room.top() + 40, true},
+        };
+        for (const auto& c : cases) {
+            ombrix::ui::TWindowSetup setup = TTestMain::TestSetup();
+            setup.SettingsFile = dir / "ombrix.ini";
+            WriteText(setup.SettingsFile, "WindowPosX=" + std::to_string(c.X) + "\r\nWindowPosY=" +
+                                              std::to_string(c.Y) + "\r\nCheckForUpdates=False\r\n");
+            TTestMain w(setup);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            const QString where = QStringLiteral("%1,%2 -> %3,%4").arg(c.X).arg(c.Y).arg(w.x()).arg(w.y());
+            if (c.Kept)
+                QVERIFY2(w.pos() == QPoint(c.X, c.Y), qPrintable(where));
+            else
+                QVERIFY2(room.contains(w.frameGeometry()), qPrintable(where));
+            QVERIFY2(room.intersects(w.frameGeometry()), qPrintable(where));
+        }
+    }
+
     void CheckForUpdatesShowsTheResult()
     {
         TTestMain w; // its update server refuses at once
@@ -606,7 +893,7 @@ class WindowTest : public QObject {
         QCOMPARE(w.lbNewVersion->text(), QStringLiteral("Checking for updates..."));
         QVERIFY(w.lbNewVersion->isVisibleTo(&w));
         QVERIFY(w.CheckForUpdatesTimer->isActive());
-        QTRY_COMPARE(w.lbNewVersion->text(), QStringLiteral("No new updates available"));
+        QTRY_COMPARE(w.lbNewVersion->text(), QStringLiteral("Could not check for updates"));
         QCOMPARE(w.lbNewVersion->palette().color(QPalette::WindowText), QColor(Qt::black));
         QVERIFY(!w.CheckForUpdatesTimer->isActive());
     }

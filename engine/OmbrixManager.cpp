@@ -6,6 +6,7 @@
 #include "engine/LibTiff4.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TiffStripWriter.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -154,6 +155,8 @@ void TOmbrix::TTiffSourceDeleter::operator()(TTiffSource* s) const noexcept
         ::close(s->Fd);
     delete s;
 }
+
+void TOmbrix::TStripWriterDeleter::operator()(TTiffStripWriter* w) const noexcept { delete w; }
 
 void TTiffCloser::operator()(TIFF* t) const noexcept
 {
@@ -376,7 +379,9 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0);
             TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0);
             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-            ok = true;
+            if (Lzw && Predictor)
+                TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+            ok = StartStrips();
         }
     } else {
         OutFile.reset(std::fopen(full.c_str(), "wb"));
@@ -390,6 +395,10 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         }
     }
     if (!ok) {
+        if (OutTiff) {  // created, but no memory for its strips
+            OutTiff.reset();
+            RemoveFile(full);
+        }
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
         Dialogs().ShowMessage(msg::WriteError);
@@ -398,9 +407,42 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     return ok;
 }
 
+bool TOmbrix::StartStrips()
+{
+    stripWriter_.reset();
+    predictorLine_.reset();
+    if (!Lzw)
+        return true;
+    if (StripEncoderThreads() > 1) {
+        TTiffStripWriter::TLayout layout;
+        layout.Width = OutInfo.Width;
+        layout.Height = OutInfo.Height;
+        layout.RowsPerStrip = 1;
+        layout.Bits = OutInfo.Bits;
+        layout.Samples = OutInfo.Channels;
+        layout.Predictor = Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+        stripWriter_.reset(new (std::nothrow) TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 2));
+        return stripWriter_ != nullptr;
+    }
+    if (Predictor) {
+        predictorLine_ = AllocLine(OutInfo.ScanLineSize);
+        return predictorLine_ != nullptr;
+    }
+    return true;
+}
+
 bool TOmbrix::CloseOutFile()
 {
     bool ok = true;
+    if (stripWriter_) {
+        // An aborted output is deleted: its last strips are not worth compressing.
+        if (Aborted)
+            stripWriter_->Discard();
+        else
+            ok = stripWriter_->Finish();
+        stripWriter_.reset();
+    }
+    predictorLine_.reset();
     if (OutFile) {
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
@@ -465,12 +507,20 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
             return 0;
         return static_cast<int32_t>(put);
     }
-    case TIF:
+    case TIF: {
         if (row < 0)
             return 0;
-        return TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) == 1
-                   ? static_cast<int32_t>(OutInfo.ScanLineSize)
-                   : 0;
+        const auto size = static_cast<int32_t>(OutInfo.ScanLineSize);
+        if (stripWriter_)
+            return stripWriter_->WriteLine(static_cast<uint32_t>(row), OutInfo.ScanLine) ? size : 0;
+        uint8_t* line = OutInfo.ScanLine;
+        if (predictorLine_) {
+            // The library differences the line it is given in place; the caller's stays as it was.
+            std::memcpy(predictorLine_.get(), line, OutInfo.ScanLineSize);
+            line = predictorLine_.get();
+        }
+        return TIFFWriteScanline(OutTiff.get(), line, static_cast<uint32_t>(row), 0) == 1 ? size : 0;
+    }
     default:
         return 0;
     }

@@ -81,6 +81,7 @@ public:
     TTiffPtr InTiff;
     TTiffPtr OutTiff;
     bool Lzw = false;           // TIFF output is LZW-compressed
+    bool Predictor = false;     // LZW output differences each sample from its left neighbour first
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
     std::atomic<bool> Aborted{false};
@@ -152,6 +153,10 @@ public:
                     const std::string& caption);
 
 private:
+    // Prepares the strips of a new TIFF output: the encoder threads for LZW, or the line the
+    // predictor may spoil. False when there is no memory for them.
+    bool StartStrips();
+
     struct TTiffSource;
     struct TTiffSourceDeleter {
         void operator()(TTiffSource* s) const noexcept;
@@ -161,6 +166,11 @@ private:
     std::unique_ptr<uint8_t[]> outBuf_;
     std::unique_ptr<char[]> inStreamBuf_;
     std::unique_ptr<char[]> outStreamBuf_;
+    struct TStripWriterDeleter {
+        void operator()(class TTiffStripWriter* w) const noexcept;
+    };
+    std::unique_ptr<TTiffStripWriter, TStripWriterDeleter> stripWriter_;  // LZW compressed on the encoder threads
+    std::unique_ptr<uint8_t[]> predictorLine_;             // the library differences a line in place
 };
 
 // The window's one engine.

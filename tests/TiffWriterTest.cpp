@@ -1,0 +1,201 @@
+// The TIFF writer: LZW strips compressed on several threads give the pixels (and the bytes) of
+// the one-thread path, with and without the predictor; the strip and BigTIFF rules.
+#include "engine/OmbrixManager.h"
+#include "engine/TiffStripWriter.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+
+using namespace ombrix;
+using namespace ombrix::test;
+
+namespace {
+
+// Restores one encoder thread per core when a test ends.
+struct TThreadsGuard {
+    ~TThreadsGuard() { SetStripEncoderThreads(0); }
+};
+
+// The samples of a pattern as one output line of the engine (16 bits least significant first).
+void FillLine(const TPixels& p, uint32_t y, uint8_t* line)
+{
+    const size_t n = size_t(p.Width) * p.Channels;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = p.Samples[size_t(y) * n + i];
+        if (p.Bits == 8) {
+            line[i] = uint8_t(v);
+        } else {
+            line[2 * i] = uint8_t(v & 0xFF);
+            line[2 * i + 1] = uint8_t(v >> 8);
+        }
+    }
+}
+
+struct TWriteCase {
+    uint32_t Width, Height;
+    uint8_t Bits;
+    bool Predictor;
+    size_t StreamBufferBytes;  // half of it is a batch: 2 gives one strip per batch
+};
+
+// Writes the pattern through a fresh engine as an LZW TIFF; returns the file's bytes.
+std::vector<uint8_t> WriteLzw(const TTempDir& dir, const std::string& name, const TPixels& p, const TWriteCase& c,
+                              bool checkLineKept = false)
+{
+    TScriptedDialogs dialogs;
+    TOmbrix om;
+    om.InInfo.Bits = p.Bits;
+    om.OutInfo.ImageType = TIF;
+    om.OutInfo.Width = p.Width;
+    om.OutInfo.Height = p.Height;
+    om.Lzw = true;
+    om.Predictor = c.Predictor;
+    om.StreamBufferBytes = c.StreamBufferBytes;
+    OverwriteAll = true;
+    const bool created = om.CreateOutFile(dir.Prefix() + name);
+    OverwriteAll = false;
+    EXPECT_TRUE(created);
+    if (!created)
+        return {};
+    std::vector<uint8_t> kept(om.OutInfo.ScanLineSize);
+    for (uint32_t y = 0; y < p.Height; ++y) {
+        FillLine(p, y, om.OutInfo.ScanLine);
+        std::memcpy(kept.data(), om.OutInfo.ScanLine, kept.size());
+        EXPECT_EQ(om.WriteOutLine(int32_t(y)), int32_t(om.OutInfo.ScanLineSize)) << "line " << y;
+        if (checkLineKept) {
+            EXPECT_EQ(std::memcmp(kept.data(), om.OutInfo.ScanLine, kept.size()), 0)
+                << "the caller's line was changed by writing it, line " << y;
+        }
+    }
+    EXPECT_TRUE(om.CloseOutFile());
+    return ReadBytes(dir / (name + ".tif"));
+}
+
+uint16_t TagOf(const fs::path& path, ttag_t tag, uint16_t missing)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(t, nullptr);
+    uint16_t v = missing;
+    if (t && TIFFGetField(t, tag, &v) != 1)
+        v = missing;
+    if (t)
+        TIFFClose(t);
+    return v;
+}
+
+}  // namespace
+
+// Heights around the window of strips in flight (two batches per thread), batches of one strip
+// and of many, both depths, with and without the predictor: every thread count gives the file of
+// the one-thread path, and libtiff reads the pattern back from it.
+TEST(ParallelLzw, SameFileAsOneThreadForEveryThreadCount)
+{
+    TThreadsGuard guard;
+    TTempDir dir;
+    const TWriteCase cases[] = {
+        {37, 1, 8, false, 2},    {37, 3, 8, false, 2},     {37, 4, 8, true, 2},     {37, 5, 8, false, 2},
+        {37, 9, 16, false, 2},   {37, 10, 16, true, 2},    {37, 11, 8, true, 2},    {37, 21, 16, false, 2},
+        {300, 200, 8, false, 4096}, {300, 200, 16, true, 4096}, {131, 77, 8, true, 1 << 20},
+    };
+    for (const TWriteCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " " << int(c.Bits) << " bits, predictor "
+                                        << c.Predictor << ", buffer " << c.StreamBufferBytes);
+        const TPixels p = MakePattern(c.Width, c.Height, 3, c.Bits, c.Height);
+        SetStripEncoderThreads(1);
+        const std::vector<uint8_t> one = WriteLzw(dir, "one", p, c, true);
+        ASSERT_EQ(ReadTiff(dir / "one.tif"), p);
+        EXPECT_EQ(TagOf(dir / "one.tif", TIFFTAG_COMPRESSION, 0), COMPRESSION_LZW);
+        EXPECT_EQ(TagOf(dir / "one.tif", TIFFTAG_PREDICTOR, PREDICTOR_NONE),
+                  c.Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+        for (const unsigned threads : {2u, 5u}) {
+            SetStripEncoderThreads(threads);
+            const std::vector<uint8_t> many = WriteLzw(dir, "many", p, c, true);
+            EXPECT_EQ(ReadTiff(dir / "many.tif"), p) << threads << " threads";
+            EXPECT_EQ(many, one) << threads << " threads";
+        }
+    }
+}
+
+// Without the predictor the file is the one the library writes by itself, line by line.
+TEST(ParallelLzw, WithoutThePredictorTheBytesOfThePlainLibrary)
+{
+    TThreadsGuard guard;
+    TTempDir dir;
+    const TPixels p = MakePattern(53, 17, 3, 16, 7);
+    {
+        TTiffPtr t(TIFFOpen((dir / "lib.tif").c_str(), "w"));
+        ASSERT_TRUE(t);
+        TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, p.Width);
+        TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, p.Height);
+        TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+        TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(t.get(), TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+        TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+        TIFFSetField(t.get(), TIFFTAG_XRESOLUTION, 240.0);
+        TIFFSetField(t.get(), TIFFTAG_YRESOLUTION, 240.0);
+        TIFFSetField(t.get(), TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+        std::vector<uint8_t> line(size_t(p.Width) * 6);
+        for (uint32_t y = 0; y < p.Height; ++y) {
+            FillLine(p, y, line.data());
+            ASSERT_EQ(TIFFWriteScanline(t.get(), line.data(), y, 0), 1);
+        }
+    }
+    SetStripEncoderThreads(2);
+    EXPECT_EQ(WriteLzw(dir, "ours", p, {p.Width, p.Height, 16, false, 2}), ReadBytes(dir / "lib.tif"));
+}
+
+// The predictor pays on smooth images: a gradient shrinks to a fraction of its plain LZW size.
+TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
+{
+    TThreadsGuard guard;
+    TTempDir dir;
+    for (const uint8_t bits : {uint8_t(8), uint8_t(16)}) {
+        TPixels p;
+        p.Width = 400;
+        p.Height = 50;
+        p.Bits = bits;
+        const uint32_t scale = bits == 8 ? 1 : 97;
+        for (uint32_t y = 0; y < p.Height; ++y)
+            for (uint32_t x = 0; x < p.Width; ++x)
+                for (uint32_t c = 0; c < 3; ++c)
+                    p.Samples.push_back(uint16_t(((x * (c + 1) + y) % 256) * scale));
+        SetStripEncoderThreads(2);
+        const size_t plain = WriteLzw(dir, "plain", p, {p.Width, p.Height, bits, false, 1 << 16}).size();
+        const size_t predicted = WriteLzw(dir, "pred", p, {p.Width, p.Height, bits, true, 1 << 16}).size();
+        EXPECT_EQ(ReadTiff(dir / "pred.tif"), p);
+        EXPECT_LT(predicted * 2, plain) << int(bits) << " bits";
+    }
+}
+
+// An aborted output is dropped with its strips still in flight; nothing is left behind and the
+// engine takes the next output as usual.
+TEST(ParallelLzw, AbortDropsTheStripsInFlight)
+{
+    TThreadsGuard guard;
+    TTempDir dir;
+    TScriptedDialogs dialogs;
+    SetStripEncoderThreads(3);
+    const TPixels p = MakePattern(64, 40, 3, 8);
+    TOmbrix om;
+    om.InInfo.Bits = 8;
+    om.OutInfo.ImageType = TIF;
+    om.OutInfo.Width = p.Width;
+    om.OutInfo.Height = p.Height;
+    om.Lzw = true;
+    om.StreamBufferBytes = 2;
+    ASSERT_TRUE(om.CreateOutFile(dir.Prefix() + "gone"));
+    for (uint32_t y = 0; y < 25; ++y) {
+        FillLine(p, y, om.OutInfo.ScanLine);
+        ASSERT_EQ(om.WriteOutLine(int32_t(y)), int32_t(om.OutInfo.ScanLineSize));
+    }
+    om.Aborted = true;
+    om.CloseOutFile();
+    om.Aborted = false;
+    EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
+    EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
+}

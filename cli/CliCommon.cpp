@@ -96,6 +96,8 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
             ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
         sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
         sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
+        sub.add_flag("--predictor", opts.Predictor, "tiff-lzw: horizontal predictor (smaller photographs)");
+        sub.add_flag("--bigtiff", opts.BigTiff, "Write TIFF outputs as BigTIFF (.big.tif) whatever their size");
     }
     sub.add_option("--raw-size", opts.RawSize, "WxH of a RAW input whose name carries no usable size")
         ->check([](const std::string& v) {
@@ -292,6 +294,12 @@ bool TCliSession::PrepareOutput(const std::string& inputPath, std::string& outPr
                                  : opts_.Format == "kro"    ? TOutputChoice::Kro
                                                             : TOutputChoice::Tiff;
     ReadOutputFormat(engine_, choice);
+    if (opts_.Predictor && choice != TOutputChoice::TiffLzw) {
+        Error("--predictor needs --format tiff-lzw");
+        return false;
+    }
+    engine_.Predictor = opts_.Predictor;
+    engine_.ForceBigTiff = opts_.BigTiff;
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);

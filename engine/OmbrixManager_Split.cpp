@@ -39,7 +39,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
     TTileEngines tiles(cols);
     int32_t line = 0;  // input lines read
     DoShowProgress(static_cast<int32_t>(InInfo.Height), caption);
-    ForceBigTiff = false;
+    const bool forcedByCaller = ForceBigTiff;
     OverwriteAll = false;
 
     for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
@@ -54,6 +54,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
             tile.InInfo = InInfo;
             tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
             tile.Lzw = Lzw;
+            tile.Predictor = Predictor;
             tile.OutInfo.Width = widthOf(k);
             tile.OutInfo.Height = bandH;
             tile.OutInfo.FileName = prefix + std::to_string(widthOf(k)) + "X" + std::to_string(bandH) + "_x" +
@@ -115,7 +116,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
     }
     DoHideProgress();
     CloseInFile();
-    ForceBigTiff = false;
+    ForceBigTiff = forcedByCaller;
 }
 
 }  // namespace ombrix

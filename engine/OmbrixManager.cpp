@@ -210,6 +210,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         return false;
     }
     InInfo.ScanLine = inBuf_.get();
+    InMeta = TImageMeta{};
 
     bool ok = false;
     switch (InInfo.ImageType) {
@@ -250,6 +251,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
         ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
              TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
+        InMeta = ReadTiffMeta(InTiff.get());
         break;
     }
     default:
@@ -376,9 +378,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
             TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0);
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
+            WriteTiffMeta(t, OutMeta ? *OutMeta : InMeta);
             if (Lzw && Predictor)
                 TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
             ok = StartStrips();

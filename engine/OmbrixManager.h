@@ -6,6 +6,8 @@
 // set from elsewhere (a signal handler), so it is atomic.
 #pragma once
 
+#include "engine/TiffMeta.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +86,11 @@ public:
     bool Predictor = false;     // LZW output differences each sample from its left neighbour first
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
+    // The input TIFF's resolution, colour profile and texts, read when it is opened; TIFF
+    // outputs carry them. OutMeta, when set, is carried instead: a job whose output is made from
+    // intermediate files sets it from the user's input.
+    TImageMeta InMeta;
+    std::shared_ptr<const TImageMeta> OutMeta;
     std::atomic<bool> Aborted{false};
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.

@@ -133,6 +133,7 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
     if (OutInfo.ImageType == RAW)
         OutInfo.FileName += "_" + std::to_string(width) + "X" + std::to_string(height);
     InInfo.Bits = corner.InInfo.Bits;
+    InMeta = ReadImageMeta(index.Find(1, 1));  // the first tile's resolution, profile and texts
     OverwriteAll = false;
     const std::string name = OutInfo.FileName;
     if (!CreateOutFile(name)) {

@@ -55,6 +55,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, std::vecto
             tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
             tile.Lzw = Lzw;
             tile.Predictor = Predictor;
+            tile.InMeta = InMeta;
             tile.OutInfo.Width = widthOf(k);
             tile.OutInfo.Height = bandH;
             tile.OutInfo.FileName = prefix + std::to_string(widthOf(k)) + "X" + std::to_string(bandH) + "_x" +

@@ -144,6 +144,8 @@ void TResizeJob::Run()
         host_.DisableButtons();
     target_ = ResizeTarget(p_.NewWidth, p_.Fast);
     saved_ = om_.InInfo;
+    // The result is made from intermediate RAW files: it carries the input's tags.
+    om_.OutMeta = std::make_shared<const TImageMeta>(ReadImageMeta(saved_.FileName));
     firstPassDone_ = false;
 
     for (;;) {
@@ -166,6 +168,7 @@ void TResizeJob::Run()
             break;
     }
 
+    om_.OutMeta.reset();
     if (host_.EnableButtons)
         host_.EnableButtons();
     // Fails, and leaves the folder, when anything remains in it.

@@ -27,9 +27,6 @@ TOmbrix Ombrix;
 
 namespace {
 
-// Classic TIFF stops at 4 GiB of file; above this much pixel data the output is BigTIFF.
-constexpr uint64_t kBigTiffThreshold = 4'000'000'000ull;
-
 std::unique_ptr<uint8_t[]> AllocLine(uint64_t bytes)
 {
     return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[bytes]);
@@ -309,11 +306,19 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         return false;
     }
 
-    // 3. Pixel data size, uncompressed even for LZW, decides classic TIFF or BigTIFF.
+    // 3. Pixel data size (uncompressed: the free-space check below) and classic TIFF or BigTIFF.
     const uint64_t need = uint64_t(OutInfo.Width) * OutInfo.Height * OutInfo.BytesPerPixel;
     const char* tiffMode = "w";
     if (OutInfo.ImageType == TIF) {
-        BigTiff = ForceBigTiff || need > kBigTiffThreshold;
+        // Classic TIFF stops at 4 GiB of file: what LZW and the strip tables may add counts too.
+        TTiffSizeInputs size;
+        size.Width = OutInfo.Width;
+        size.Height = OutInfo.Height;
+        size.BytesPerPixel = OutInfo.BytesPerPixel;
+        size.Lzw = Lzw;
+        size.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
+        size.TagBytes = (OutMeta ? *OutMeta : InMeta).TagBytes();
+        BigTiff = ForceBigTiff || NeedsBigTiff(size);
         tiffMode = BigTiff ? "w8" : "w";
         ext = BigTiff ? ".big.tif" : ".tif";
     }
@@ -374,7 +379,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             TIFFSetField(t, TIFFTAG_IMAGELENGTH, OutInfo.Height);
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(OutInfo.Bits));
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(OutInfo.Channels));
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStripFor(OutInfo.Height));
             TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
             TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
@@ -417,7 +422,7 @@ bool TOmbrix::StartStrips()
         TTiffStripWriter::TLayout layout;
         layout.Width = OutInfo.Width;
         layout.Height = OutInfo.Height;
-        layout.RowsPerStrip = 1;
+        layout.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
         layout.Bits = OutInfo.Bits;
         layout.Samples = OutInfo.Channels;
         layout.Predictor = Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;

@@ -199,3 +199,122 @@ TEST(ParallelLzw, AbortDropsTheStripsInFlight)
     EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
     EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
 }
+
+// One line per strip up to a million lines; above, as few lines per strip as keep the strips
+// at a million or fewer.
+TEST(TiffStrips, RowsPerStripRule)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {1, 1},           {1000, 1},        {1'000'000, 1},    {1'000'001, 2},     {2'000'000, 2},
+        {2'000'001, 3},   {20'000'000, 20}, {99'999'999, 100}, {100'000'000, 100},
+    };
+    for (const auto& [height, rows] : cases) {
+        EXPECT_EQ(RowsPerStripFor(height), rows) << height;
+        EXPECT_LE((uint64_t(height) + rows - 1) / rows, kMaxOneLineStrips) << height;
+    }
+}
+
+// The choice counts what can grow past the pixel data: LZW's worst case, the strip tables and
+// the tags; more than 4,000,000,000 bytes of pixels is BigTIFF as before.
+TEST(TiffStrips, BigTiffWhenTheClassicFileCouldPassFourGib)
+{
+    struct TCase {
+        const char* Name;
+        uint32_t Width, Height;
+        bool Lzw;
+        uint32_t RowsPerStrip;
+        uint64_t TagBytes;
+        bool Big;
+    };
+    const TCase cases[] = {
+        {"1.2 GB plain", 20000, 20000, false, 1, 0, false},
+        {"4.8 GB plain", 40000, 40000, false, 1, 0, true},
+        {"3,999,900,000 bytes plain", 50000, 26666, false, 1, 0, false},
+        {"4,000,050,000 bytes plain", 50000, 26667, false, 1, 0, true},
+        {"3.5 GB of noise in LZW", 50000, 23333, true, 1, 0, true},
+        {"the same uncompressed", 50000, 23333, false, 1, 0, false},
+        {"LZW at the last classic line", 1000, 950438, true, 1, 0, false},
+        {"one line more", 1000, 950439, true, 1, 0, true},
+        {"a profile more", 1000, 950438, true, 1, 1000, true},
+        {"100,000,000 one-line strips: 800 MB of tables", 13, 100'000'000, false, 1, 0, true},
+        {"the same in strips of 100 lines", 13, 100'000'000, false, 100, 0, false},
+    };
+    for (const TCase& c : cases) {
+        TTiffSizeInputs in;
+        in.Width = c.Width;
+        in.Height = c.Height;
+        in.BytesPerPixel = 3;
+        in.Lzw = c.Lzw;
+        in.RowsPerStrip = c.RowsPerStrip;
+        in.TagBytes = c.TagBytes;
+        EXPECT_EQ(NeedsBigTiff(in), c.Big) << c.Name;
+    }
+}
+
+// The engine names and opens the output by that choice (nothing but the header is written, so
+// the sizes cost no disk).
+TEST(TiffStrips, LzwOutputThatMayOutgrowClassicIsBigTiff)
+{
+    TTempDir dir;
+    TScriptedDialogs dialogs;
+    struct TCase {
+        uint32_t W, H;
+        bool Lzw;
+        const char* Ext;
+    } cases[] = {
+        {50000, 23333, true, ".big.tif"},
+        {50000, 23333, false, ".tif"},
+        {20000, 20000, true, ".tif"},
+    };
+    for (const TCase& c : cases) {
+        TOmbrix om;
+        om.InInfo.Bits = 8;
+        om.OutInfo.ImageType = TIF;
+        om.OutInfo.Width = c.W;
+        om.OutInfo.Height = c.H;
+        om.Lzw = c.Lzw;
+        ASSERT_TRUE(om.CreateOutFile(dir.Prefix() + "out")) << c.W << "x" << c.H;
+        EXPECT_EQ(om.OutInfo.FileName, dir.Prefix() + "out" + c.Ext);
+        om.Aborted = true;  // nothing more is written
+        om.CloseOutFile();
+        fs::remove(om.OutInfo.FileName);
+    }
+}
+
+// An image of a million and one lines is written in strips of two lines, plain on one thread
+// and LZW on several, and reads back whole.
+TEST(TiffStrips, TallImageInStripsOfTwoLines)
+{
+    TThreadsGuard guard;
+    TTempDir dir;
+    const TPixels p = MakePattern(1, 1'000'001, 3, 8);
+    for (const auto& [threads, lzw] : {std::pair{1u, false}, std::pair{2u, true}}) {
+        SetStripEncoderThreads(threads);
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads, LZW " << lzw);
+            TScriptedDialogs dialogs;
+            TOmbrix om;
+            om.InInfo.Bits = 8;
+            om.OutInfo.ImageType = TIF;
+            om.OutInfo.Width = p.Width;
+            om.OutInfo.Height = p.Height;
+            om.Lzw = lzw;
+            OverwriteAll = true;
+            ASSERT_TRUE(om.CreateOutFile(dir.Prefix() + "tall"));
+            OverwriteAll = false;
+            for (uint32_t y = 0; y < p.Height; ++y) {
+                FillLine(p, y, om.OutInfo.ScanLine);
+                ASSERT_EQ(om.WriteOutLine(int32_t(y)), 3) << y;
+            }
+            ASSERT_TRUE(om.CloseOutFile());
+            TTiffPtr t(TIFFOpen((dir / "tall.tif").c_str(), "r"));
+            ASSERT_TRUE(t);
+            uint32_t rows = 0;
+            TIFFGetField(t.get(), TIFFTAG_ROWSPERSTRIP, &rows);
+            EXPECT_EQ(rows, 2u);
+            EXPECT_EQ(TIFFNumberOfStrips(t.get()), 500'001u);
+            t.reset();
+            EXPECT_EQ(ReadTiff(dir / "tall.tif"), p);
+        }
+    }
+}

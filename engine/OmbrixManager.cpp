@@ -426,7 +426,7 @@ bool TOmbrix::StartStrips()
         layout.Bits = OutInfo.Bits;
         layout.Samples = OutInfo.Channels;
         layout.Predictor = Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
-        stripWriter_.reset(new (std::nothrow) TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 2));
+        stripWriter_.reset(new (std::nothrow) TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 4));
         return stripWriter_ != nullptr;
     }
     if (Predictor) {
@@ -440,11 +440,9 @@ bool TOmbrix::CloseOutFile()
 {
     bool ok = true;
     if (stripWriter_) {
-        // An aborted output is deleted: its last strips are not worth compressing.
-        if (Aborted)
-            stripWriter_->Discard();
-        else
-            ok = stripWriter_->Finish();
+        // The strips still in flight are written even when the job was aborted: a split leaves
+        // its tiles as far as they got, as it does when the library compresses line by line.
+        ok = stripWriter_->Finish();
         stripWriter_.reset();
     }
     predictorLine_.reset();

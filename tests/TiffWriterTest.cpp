@@ -86,6 +86,24 @@ uint16_t TagOf(const fs::path& path, ttag_t tag, uint16_t missing)
     return v;
 }
 
+// The first `lines` lines of a TIFF, read through libtiff.
+TPixels FirstLines(const fs::path& path, uint32_t lines)
+{
+    TPixels p;
+    p.Height = lines;
+    TTiffPtr t(TIFFOpen(path.c_str(), "r"));
+    EXPECT_TRUE(t);
+    if (!t)
+        return p;
+    TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &p.Width);
+    std::vector<uint8_t> line(size_t(p.Width) * 3);
+    for (uint32_t y = 0; y < lines; ++y) {
+        EXPECT_EQ(TIFFReadScanline(t.get(), line.data(), y, 0), 1) << y;
+        p.Samples.insert(p.Samples.end(), line.begin(), line.end());
+    }
+    return p;
+}
+
 }  // namespace
 
 // Heights around the window of strips in flight (two batches per thread), batches of one strip
@@ -172,32 +190,43 @@ TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
     }
 }
 
-// An aborted output is dropped with its strips still in flight; nothing is left behind and the
-// engine takes the next output as usual.
-TEST(ParallelLzw, AbortDropsTheStripsInFlight)
+// An output closed part-way (an aborted split leaves its tiles) holds what the one-thread path
+// would have written, strips in flight included; the engine then takes the next output as usual.
+TEST(ParallelLzw, ClosedPartWayLikeTheOneThreadPath)
 {
     TThreadsGuard guard;
     TTempDir dir;
     TScriptedDialogs dialogs;
-    SetStripEncoderThreads(3);
     const TPixels p = MakePattern(64, 40, 3, 8);
-    TOmbrix om;
-    om.InInfo.Bits = 8;
-    om.OutInfo.ImageType = TIF;
-    om.OutInfo.Width = p.Width;
-    om.OutInfo.Height = p.Height;
-    om.Lzw = true;
-    om.StreamBufferBytes = 2;
-    ASSERT_TRUE(om.CreateOutFile(dir.Prefix() + "gone"));
-    for (uint32_t y = 0; y < 25; ++y) {
-        FillLine(p, y, om.OutInfo.ScanLine);
-        ASSERT_EQ(om.WriteOutLine(int32_t(y)), int32_t(om.OutInfo.ScanLineSize));
+    std::vector<uint8_t> oneThread;
+    for (const unsigned threads : {1u, 3u}) {
+        SetStripEncoderThreads(threads);
+        TOmbrix om;
+        om.InInfo.Bits = 8;
+        om.OutInfo.ImageType = TIF;
+        om.OutInfo.Width = p.Width;
+        om.OutInfo.Height = p.Height;
+        om.Lzw = true;
+        om.StreamBufferBytes = 2;
+        OverwriteAll = true;
+        ASSERT_TRUE(om.CreateOutFile(dir.Prefix() + "part"));
+        OverwriteAll = false;
+        for (uint32_t y = 0; y < 25; ++y) {
+            FillLine(p, y, om.OutInfo.ScanLine);
+            ASSERT_EQ(om.WriteOutLine(int32_t(y)), int32_t(om.OutInfo.ScanLineSize));
+        }
+        om.Aborted = true;
+        om.CloseOutFile();
+        om.Aborted = false;
+        if (threads == 1)
+            oneThread = ReadBytes(dir / "part.tif");
+        else
+            EXPECT_EQ(ReadBytes(dir / "part.tif"), oneThread);
+        EXPECT_EQ(FirstLines(dir / "part.tif", 25), Crop(p, 0, 0, p.Width, 25));
+        EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
+        EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
+        fs::remove(dir / "next.tif");
     }
-    om.Aborted = true;
-    om.CloseOutFile();
-    om.Aborted = false;
-    EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
-    EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
 }
 
 // One line per strip up to a million lines; above, as few lines per strip as keep the strips

@@ -4,6 +4,8 @@
 //
 // Everything here runs on one thread (the window's, or the command line's). Only `Aborted` may be
 // set from elsewhere (a signal handler), so it is atomic.
+// LZW strips of a TIFF output are compressed on encoder threads (TiffStripWriter.h) that see only
+// the lines handed to them, never the engine or its callbacks.
 #pragma once
 
 #include "engine/TiffMeta.h"

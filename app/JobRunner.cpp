@@ -67,7 +67,9 @@ TBuiltRequest BuildRequest(const TJobInputs& in)
 {
     const std::string& inputPath = in.Kind == TJobKind::Merge ? (in.Tiles.empty() ? std::string() : in.Tiles.front())
                                                               : in.Input.FileName;
-    const TOutputSpec out = OutputSpecFor(in.Output, ResolveOutputDir(in.OutputDir, inputPath));
+    TOutputSpec out = OutputSpecFor(in.Output, ResolveOutputDir(in.OutputDir, inputPath));
+    out.Predictor = in.Predictor && out.Lzw;
+    out.ForceBigTiff = in.BigTiff;
     switch (in.Kind) {
     case TJobKind::Crop: {
         std::string refusal = CheckCropRect(in.CropX, in.CropY, in.CropWidth, in.CropHeight, in.Input.Width,

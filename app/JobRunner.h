@@ -24,6 +24,8 @@ struct TJobInputs {
     std::vector<std::string> Tiles;   // Merge: the chosen tiles, in any order
     TOutputChoice Output = TOutputChoice::Tiff;
     std::string OutputDir;            // the chosen directory; "" (or a missing one): the input's
+    bool Predictor = false;           // LZW with the horizontal predictor
+    bool BigTiff = false;             // TIFF outputs as BigTIFF whatever their size
     // Crop
     int64_t CropX = 0, CropY = 0, CropWidth = 0, CropHeight = 0;
     // Split

@@ -225,9 +225,9 @@ def build_rows(build, work, notes):
                 Row("floor: copy (cp)", size_label(name), mpx(name), {"ours": lambda out: ["cp", src, out]},
                     floor_of=name)]
 
-    def convert(title, name, fmt, vips_out, gdal_args=None):
+    def convert(title, name, fmt, vips_out, gdal_args=None, extra=()):
         src = img[name]
-        cmds = {"ours": ours("convert", src, "--format", fmt),
+        cmds = {"ours": ours("convert", src, "--format", fmt, *extra),
                 "vips1": vips(*vips_out(src), threads=False), "vips": vips(*vips_out(src))}
         if gdal_args is not None:
             cmds["gdal"] = gdal("gdal_translate", "-q", *gdal_args, src, "OUT/out")
@@ -242,6 +242,13 @@ def build_rows(build, work, notes):
         convert("convert TIFF → TIFF", "main", "tiff", lambda s: ["copy", s, "OUT/out.tif"], []),
         convert("convert TIFF → LZW TIFF", "main", "tiff-lzw", lambda s: ["copy", s, "OUT/out.tif[compression=lzw]"],
                 ["-co", "COMPRESS=LZW"]),
+        # Everyone with the horizontal predictor (vips predictor=horizontal, GDAL PREDICTOR=2).
+        convert("convert TIFF → LZW TIFF, predictor", "main", "tiff-lzw",
+                lambda s: ["copy", s, "OUT/out.tif[compression=lzw,predictor=horizontal]"],
+                ["-co", "COMPRESS=LZW", "-co", "PREDICTOR=2"], extra=("--predictor",)),
+        convert("convert 16-bit TIFF → LZW TIFF, predictor", "deep", "tiff-lzw",
+                lambda s: ["copy", s, "OUT/out.tif[compression=lzw,predictor=horizontal]"],
+                ["-co", "COMPRESS=LZW", "-co", "PREDICTOR=2"], extra=("--predictor",)),
         convert("convert TIFF → RAW", "main", "raw", lambda s: ["rawsave", s, "OUT/out.raw"],
                 ["-of", "ENVI", "-co", "INTERLEAVE=BIP"]),
         convert("convert TIFF → KRO (vips: RGBA .v)", "main", "kro", lambda s: ["bandjoin_const", s, "OUT/out.v", "255"]),

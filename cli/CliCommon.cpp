@@ -97,6 +97,8 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
             ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
         sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
         sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
+        sub.add_flag("--predictor", opts.Predictor, "tiff-lzw: horizontal predictor (smaller photographs)");
+        sub.add_flag("--bigtiff", opts.BigTiff, "Write TIFF outputs as BigTIFF (.big.tif) whatever their size");
     }
     sub.add_option("--raw-size", opts.RawSize, "WxH of a RAW input whose name carries no usable size")
         ->check([](const std::string& v) {
@@ -282,6 +284,10 @@ bool TCliSession::ProbeInput(const std::string& path)
 
 bool TCliSession::CheckOutputDir()
 {
+    if (opts_.Predictor && opts_.Format != "tiff-lzw") {
+        Error("--predictor needs --format tiff-lzw");
+        return false;
+    }
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);
@@ -300,6 +306,8 @@ TJobInputs TCliSession::Inputs(TJobKind kind) const
                 : opts_.Format == "kro"    ? TOutputChoice::Kro
                                            : TOutputChoice::Tiff;
     in.OutputDir = opts_.OutDir;
+    in.Predictor = opts_.Predictor;
+    in.BigTiff = opts_.BigTiff;
     return in;
 }
 

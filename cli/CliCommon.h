@@ -29,6 +29,8 @@ struct TCommonOptions {
     std::string Format = "tiff";  // tiff, tiff-lzw, raw or kro: the window's four output choices
     std::string OutDir;           // empty: the input's directory
     bool Overwrite = false;       // answers All to the overwrite question
+    bool Predictor = false;       // tiff-lzw: the horizontal predictor
+    bool BigTiff = false;         // TIFF outputs as BigTIFF whatever their size
     std::string RawSize;          // WxH for a RAW input whose name carries no usable size
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
     bool Quiet = false;           // only error messages

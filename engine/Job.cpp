@@ -118,6 +118,8 @@ void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
     om.InInfo.ScanLine = nullptr;
     om.OutInfo.ImageType = output.Kind;
     om.Lzw = output.Lzw;
+    om.Predictor = output.Predictor;
+    om.ForceBigTiff = output.ForceBigTiff;
 }
 
 }  // namespace
@@ -152,6 +154,8 @@ TOutcome MergeTiles(const TMergeRequest& request, TJobContext& ctx)
     TOmbrix& om = run.Engine();
     om.OutInfo.ImageType = request.Output.Kind;
     om.Lzw = request.Output.Lzw;
+    om.Predictor = request.Output.Predictor;
+    om.ForceBigTiff = request.Output.ForceBigTiff;
     run.Starting();
     om.MergeTiles(request.Cols, request.Rows, request.Tiles, request.Output.Dir, request.Caption);
     return run.Outcome({om.OutInfo.FileName});

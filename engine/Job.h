@@ -61,6 +61,8 @@ struct TOutputSpec {
     std::string Dir;  // ends with '/'
     FileType Kind = TIF;
     bool Lzw = false;
+    bool Predictor = false;     // LZW with the horizontal predictor
+    bool ForceBigTiff = false;  // TIFF outputs are BigTIFF whatever their size
 };
 
 // A rectangle of the probed input into a new file; the whole image for a convert.

@@ -7,6 +7,7 @@
 #include "engine/LibTiff4.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TiffStripWriter.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,9 +25,6 @@ namespace ombrix {
 
 
 namespace {
-
-// Classic TIFF stops at 4 GiB of file; above this much pixel data the output is BigTIFF.
-constexpr uint64_t kBigTiffThreshold = 4'000'000'000ull;
 
 std::unique_ptr<uint8_t[]> AllocLine(uint64_t bytes)
 {
@@ -168,6 +166,9 @@ void TOmbrix::TTiffSourceDeleter::operator()(TTiffSource* s) const noexcept
 
 void TOmbrix::TLineReaderDeleter::operator()(TLineReader* r) const noexcept { delete r; }
 
+void TOmbrix::TStripWriterDeleter::operator()(TTiffStripWriter* w) const noexcept { delete w; }
+
+
 uint32_t PixelBytes(uint8_t channels, uint8_t bits)
 {
     if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16))
@@ -216,6 +217,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         return false;
     }
     InInfo.ScanLine = inBuf_.get();
+    InMeta = TImageMeta{};
 
     bool ok = false;
     // JPEG, PNG and the TIFF layouts that need converting are read by a reader of their kind.
@@ -260,6 +262,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
         ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
              TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
+        InMeta = ReadTiffMeta(InTiff.get());
         break;
     }
     default:
@@ -318,11 +321,19 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         return false;
     }
 
-    // 3. Pixel data size, uncompressed even for LZW, decides classic TIFF or BigTIFF.
+    // 3. Pixel data size (uncompressed: the free-space check below) and classic TIFF or BigTIFF.
     const uint64_t need = uint64_t(OutInfo.Width) * OutInfo.Height * OutInfo.BytesPerPixel;
     const char* tiffMode = "w";
     if (OutInfo.ImageType == TIF) {
-        BigTiff = ForceBigTiff || need > kBigTiffThreshold;
+        // Classic TIFF stops at 4 GiB of file: what LZW and the strip tables may add counts too.
+        TTiffSizeInputs size;
+        size.Width = OutInfo.Width;
+        size.Height = OutInfo.Height;
+        size.BytesPerPixel = OutInfo.BytesPerPixel;
+        size.Lzw = Lzw;
+        size.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
+        size.TagBytes = (OutMeta ? *OutMeta : InMeta).TagBytes();
+        BigTiff = ForceBigTiff || NeedsBigTiff(size);
         tiffMode = BigTiff ? "w8" : "w";
         ext = BigTiff ? ".big.tif" : ".tif";
     }
@@ -386,14 +397,14 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             TIFFSetField(t, TIFFTAG_IMAGELENGTH, OutInfo.Height);
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(OutInfo.Bits));
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(OutInfo.Channels));
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStripFor(OutInfo.Height));
             TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
             TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, 240.0);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, 240.0);
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_INCH));
-            ok = true;
+            WriteTiffMeta(t, OutMeta ? *OutMeta : InMeta);
+            if (Lzw && Predictor)
+                TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+            ok = StartStrips();
         }
     } else {
         OutFile.reset(std::fopen(full.c_str(), "wb"));
@@ -409,6 +420,10 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     if (!ok) {
         const int err = errno;
         Reason = OutInfo.ImageType == TIF ? TiffReason(err) : std::string(std::strerror(err));
+        if (OutTiff) {  // created, but no memory for its strips
+            OutTiff.reset();
+            RemoveFile(full);
+        }
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
         Box().ShowMessage(msg::WriteError);
@@ -417,9 +432,40 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     return ok;
 }
 
+bool TOmbrix::StartStrips()
+{
+    stripWriter_.reset();
+    predictorLine_.reset();
+    if (!Lzw)
+        return true;
+    if (StripEncoderThreads() > 1) {
+        TTiffStripWriter::TLayout layout;
+        layout.Width = OutInfo.Width;
+        layout.Height = OutInfo.Height;
+        layout.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
+        layout.Bits = OutInfo.Bits;
+        layout.Samples = OutInfo.Channels;
+        layout.Predictor = Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+        stripWriter_.reset(new (std::nothrow) TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 4));
+        return stripWriter_ != nullptr;
+    }
+    if (Predictor) {
+        predictorLine_ = AllocLine(OutInfo.ScanLineSize);
+        return predictorLine_ != nullptr;
+    }
+    return true;
+}
+
 bool TOmbrix::CloseOutFile()
 {
     bool ok = true;
+    if (stripWriter_) {
+        // The strips still in flight are written even when the job was aborted: a split leaves
+        // its tiles as far as they got, as it does when the library compresses line by line.
+        ok = stripWriter_->Finish();
+        stripWriter_.reset();
+    }
+    predictorLine_.reset();
     if (OutFile) {
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
@@ -496,15 +542,29 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
         }
         return static_cast<int32_t>(put);
     }
-    case TIF:
+    case TIF: {
         if (row < 0)
             return 0;
+        const auto size = static_cast<int32_t>(OutInfo.ScanLineSize);
         errno = 0;
-        if (TIFFWriteScanline(OutTiff.get(), OutInfo.ScanLine, static_cast<uint32_t>(row), 0) != 1) {
+        if (stripWriter_) {
+            if (stripWriter_->WriteLine(static_cast<uint32_t>(row), OutInfo.ScanLine))
+                return size;
             Reason = TiffReason(errno);
             return 0;
         }
-        return static_cast<int32_t>(OutInfo.ScanLineSize);
+        uint8_t* line = OutInfo.ScanLine;
+        if (predictorLine_) {
+            // The library differences the line it is given in place; the caller's stays as it was.
+            std::memcpy(predictorLine_.get(), line, OutInfo.ScanLineSize);
+            line = predictorLine_.get();
+        }
+        if (TIFFWriteScanline(OutTiff.get(), line, static_cast<uint32_t>(row), 0) != 1) {
+            Reason = TiffReason(errno);
+            return 0;
+        }
+        return size;
+    }
     default:
         return 0;
     }

@@ -4,9 +4,12 @@
 //
 // Everything here runs on one thread (the window's, or the command line's). Jobs run the record
 // through TEngineRun (engine/Job.h), which turns the user's stop request into `Aborted`.
+// LZW strips of a TIFF output are compressed on encoder threads (TiffStripWriter.h) that see only
+// the lines handed to them, never the engine or its callbacks.
 #pragma once
 
 #include "engine/Handles.h"
+#include "engine/TiffMeta.h"
 
 #include <atomic>
 #include <cstdint>
@@ -98,11 +101,17 @@ public:
     TTiffPtr InTiff;
     TTiffPtr OutTiff;
     bool Lzw = false;           // TIFF output is LZW-compressed
+    bool Predictor = false;     // LZW output differences each sample from its left neighbour first
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
     // The user answered All to the overwrite question: outputs are replaced without asking.
     // Split hands it from tile to tile.
     bool OverwriteAll = false;
+    // The input TIFF's resolution, colour profile and texts, read when it is opened; TIFF
+    // outputs carry them. OutMeta, when set, is carried instead: a job whose output is made from
+    // intermediate files sets it from the user's input.
+    TImageMeta InMeta;
+    std::shared_ptr<const TImageMeta> OutMeta;
     std::atomic<bool> Aborted{false};
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
@@ -187,6 +196,10 @@ private:
         void operator()(TLineReader* r) const noexcept;
     };
     std::unique_ptr<TLineReader, TLineReaderDeleter> reader_;  // the input, when its lines are converted
+    // Prepares the strips of a new TIFF output: the encoder threads for LZW, or the line the
+    // predictor may spoil. False when there is no memory for them.
+    bool StartStrips();
+
     struct TTiffSource;
     struct TTiffSourceDeleter {
         void operator()(TTiffSource* s) const noexcept;
@@ -196,6 +209,11 @@ private:
     std::unique_ptr<uint8_t[]> outBuf_;
     std::unique_ptr<char[]> inStreamBuf_;
     std::unique_ptr<char[]> outStreamBuf_;
+    struct TStripWriterDeleter {
+        void operator()(class TTiffStripWriter* w) const noexcept;
+    };
+    std::unique_ptr<TTiffStripWriter, TStripWriterDeleter> stripWriter_;  // LZW compressed on the encoder threads
+    std::unique_ptr<uint8_t[]> predictorLine_;             // the library differences a line in place
 };
 
 // Bytes per pixel of a description's kind and depth, computed without trusting BytesPerPixel.

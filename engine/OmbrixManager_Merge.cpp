@@ -163,7 +163,10 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
     TMergeGrid grid;
     grid.Cols = cols;
     grid.Rows = rows;
-    if (!MeasureGrid(*this, index, grid) || !CreateOutput(*this, outPrefix + first.BaseName, grid))
+    if (!MeasureGrid(*this, index, grid))
+        return;
+    InMeta = ReadImageMeta(index.Find(1, 1));  // the first tile's resolution, profile and texts
+    if (!CreateOutput(*this, outPrefix + first.BaseName, grid))
         return;
 
     DoShowProgress(static_cast<int32_t>(grid.Height), caption);

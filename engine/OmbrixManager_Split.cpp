@@ -50,6 +50,8 @@ bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::st
         tile.InInfo = om.InInfo;
         tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
         tile.Lzw = om.Lzw;
+        tile.Predictor = om.Predictor;
+        tile.InMeta = om.InMeta;
         tile.OutInfo.Width = grid.WidthOf(k);
         tile.OutInfo.Height = grid.HeightOf(row);
         tile.OutInfo.FileName = TileName(prefix, grid.WidthOf(k), grid.HeightOf(row), k, row);
@@ -142,7 +144,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
     TTileEngines tiles(grid.Cols);
     int32_t line = 0;  // input lines read
     DoShowProgress(static_cast<int32_t>(InInfo.Height), caption);
-    ForceBigTiff = false;
+    const bool forcedByCaller = ForceBigTiff;
     OverwriteAll = false;
     for (uint32_t r = 1; r <= grid.Rows && !Aborted; ++r) {
         if (CreateBand(*this, tiles, grid, prefix, r)) {
@@ -153,7 +155,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
     }
     DoHideProgress();
     CloseInFile();
-    ForceBigTiff = false;
+    ForceBigTiff = forcedByCaller;
 }
 
 }  // namespace ombrix

@@ -98,6 +98,8 @@ private:
     {
         om_.OutInfo.ImageType = p_.Output.Kind;
         om_.Lzw = p_.Output.Lzw;
+        om_.Predictor = p_.Output.Predictor;
+        om_.ForceBigTiff = p_.Output.ForceBigTiff;
     }
     void ConvertWholeImage(const std::string& outPrefix, const char* caption)
     {
@@ -165,6 +167,8 @@ void TResizeJob::Run()
 
     run_.Starting();
     target_ = ResizeTarget(p_.NewWidth, p_.Fast);
+    // The result is made from intermediate RAW files: it carries the input's tags.
+    om_.OutMeta = std::make_shared<const TImageMeta>(ReadImageMeta(p_.Input.FileName));
     for (;;) {
         const TFileInfo& cur = om_.InInfo;
         const TPassPlan plan =
@@ -183,6 +187,7 @@ void TResizeJob::Run()
         if (!TiledPass(plan.Grid))
             break;
     }
+    om_.OutMeta.reset();
     // Fails, and leaves the folder, when anything remains in it.
     ::rmdir(temp_.c_str());
 }

@@ -1,0 +1,83 @@
+#include "engine/TiffMeta.h"
+
+#include "engine/LibTiff4.h"
+#include "engine/OmbrixManager.h"
+
+#include <tiffio.h>
+
+namespace ombrix {
+
+namespace {
+
+// The output's resolution when the input has none.
+constexpr float kDefaultDpi = 240.0f;
+
+std::string TextTag(TIFF* t, ttag_t tag)
+{
+    const char* text = nullptr;
+    return TIFFGetField(t, tag, &text) == 1 && text ? std::string(text) : std::string();
+}
+
+void SetText(TIFF* t, ttag_t tag, const std::string& text)
+{
+    if (!text.empty())
+        TIFFSetField(t, tag, text.c_str());
+}
+
+}  // namespace
+
+uint64_t TImageMeta::TagBytes() const
+{
+    return 64 + IccProfile.size() + ImageDescription.size() + Artist.size() + Copyright.size() + DateTime.size() + 4;
+}
+
+TImageMeta ReadTiffMeta(TIFF* t)
+{
+    TImageMeta m;
+    if (!t)
+        return m;
+    float x = 0, y = 0;
+    const bool hasX = TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) == 1 && x > 0;
+    const bool hasY = TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) == 1 && y > 0;
+    if (hasX || hasY) {
+        m.HasResolution = true;
+        m.XResolution = hasX ? x : y;
+        m.YResolution = hasY ? y : x;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+        m.ResolutionUnit = unit == RESUNIT_NONE || unit == RESUNIT_CENTIMETER ? unit : uint16_t(RESUNIT_INCH);
+    }
+    uint32_t iccBytes = 0;
+    const void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccBytes, &icc) == 1 && icc && iccBytes > 0) {
+        const auto* p = static_cast<const uint8_t*>(icc);
+        m.IccProfile.assign(p, p + iccBytes);
+    }
+    m.ImageDescription = TextTag(t, TIFFTAG_IMAGEDESCRIPTION);
+    m.Artist = TextTag(t, TIFFTAG_ARTIST);
+    m.Copyright = TextTag(t, TIFFTAG_COPYRIGHT);
+    m.DateTime = TextTag(t, TIFFTAG_DATETIME);
+    return m;
+}
+
+TImageMeta ReadImageMeta(const std::string& path)
+{
+    InstallTiffHandlers();
+    TTiffPtr t(TIFFOpen(path.c_str(), "r"));
+    return ReadTiffMeta(t.get());
+}
+
+void WriteTiffMeta(TIFF* t, const TImageMeta& m)
+{
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, double(m.HasResolution ? m.XResolution : kDefaultDpi));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, double(m.HasResolution ? m.YResolution : kDefaultDpi));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(m.HasResolution ? m.ResolutionUnit : RESUNIT_INCH));
+    if (!m.IccProfile.empty())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m.IccProfile.size()), m.IccProfile.data());
+    SetText(t, TIFFTAG_IMAGEDESCRIPTION, m.ImageDescription);
+    SetText(t, TIFFTAG_ARTIST, m.Artist);
+    SetText(t, TIFFTAG_COPYRIGHT, m.Copyright);
+    SetText(t, TIFFTAG_DATETIME, m.DateTime);
+}
+
+}  // namespace ombrix

@@ -46,6 +46,10 @@ inline constexpr const char* TileX = "Tile X=";
 inline constexpr const char* TileY = " Y=";
 inline constexpr const char* TileNotValid = " is not valid";
 inline constexpr const char* TileReadError = " read error";
+// Tiles of two splits, or of two depths, would make one mixed image: "… merged: A and B".
+inline constexpr const char* TilesOfTwoImages = "Tiles of different images cannot be merged: ";
+inline constexpr const char* TilesOfTwoDepths = "Tiles of different bit depths cannot be merged: ";
+inline constexpr const char* And = " and ";
 
 // Outcome of a job
 inline constexpr const char* OperationAborted = "Operation aborted";

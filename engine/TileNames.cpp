@@ -2,6 +2,7 @@
 // the code works with 0-based indices.
 #include "engine/TileNames.h"
 
+#include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 
 namespace ombrix {
@@ -162,6 +163,17 @@ void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row)
             TileCoordsFromName(path, col, row);
             return;
         }
+}
+
+std::string MixedTilesText(const std::vector<std::string>& list)
+{
+    if (list.empty())
+        return {};
+    const std::string base = BaseNameOf(list.front());
+    for (const std::string& name : list)
+        if (BaseNameOf(name) != base)
+            return msg::TilesOfTwoImages + list.front() + msg::And + name;
+    return {};
 }
 
 TTileIndex::TTileIndex(const std::vector<std::string>& list, const std::string& ext) : list_(list)

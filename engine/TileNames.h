@@ -53,6 +53,11 @@ void GridSizeFromNames(const std::vector<std::string>& paths, int32_t& cols, int
 // position takes the column and row of the name before it.
 void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row);
 
+// The refusal of a merge list that mixes images: the first entry whose base name differs from
+// that of the first entry, named beside the first entry ("" when all share one base name). The
+// names' folders do not count.
+std::string MixedTilesText(const std::vector<std::string>& list);
+
 // The tiles of a list by column and row, as merge looks them up: an entry counts when its
 // extension part (SplitTileName, any case) is `ext` and TileCoordsFromName gives it a column
 // and a row of at least 1. Where two entries name the same tile, the first in list order wins.

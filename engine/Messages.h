@@ -18,6 +18,15 @@ inline constexpr const char* TiffPlanar = "TIFF images with separate colour plan
 inline constexpr const char* TiffSampleFormat = "Only TIFF images with unsigned integer samples are supported";
 inline constexpr const char* TiffPhotometric = "Only RGB TIFF images are supported";
 inline constexpr const char* TiffCompression = "The compression of this TIFF image is not supported";
+// An input that exists but is no file to read, followed by its path.
+inline constexpr const char* InputIsDirectory = "This is a folder, not an image file: ";
+inline constexpr const char* InputIsFifo = "This is a named pipe (FIFO), not an image file: ";
+inline constexpr const char* InputIsDevice = "This is a device, not an image file: ";
+inline constexpr const char* InputIsSpecial = "This is not a regular file: ";
+// A RAW whose name carries a size its length does not hold: "… 1000 x 700 … 2,100,001 bytes …".
+inline constexpr const char* RawNameSizeMismatch1 = "The size in the name of this RAW file, ";
+inline constexpr const char* RawNameSizeMismatch2 = ", does not match its length of ";
+inline constexpr const char* RawNameSizeMismatch3 = " bytes (8 or 16 bits per sample)";
 
 // Streams and output creation
 inline constexpr const char* OpenInNoMemory = "Ombrix.OpenInFile : Not enough memory";

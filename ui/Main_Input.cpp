@@ -89,7 +89,12 @@ void TFrmMain::sbInputClick()
         return;
     }
 
-    // 4. One image.
+    // 4. One image. A dropped folder, pipe or device says what it is.
+    const std::string notAFile = NotARegularFileText(InputFileName.toStdString());
+    if (!notAFile.empty()) {
+        MessageBox(QString::fromStdString(notAFile));
+        return;
+    }
     if (!QFileInfo(InputFileName).isFile()) return;
     Ombrix.InInfo.FileName = InputFileName.toStdString();
     Ombrix.ProbeFile(true);

@@ -67,6 +67,9 @@ TMergeInput CheckMergeInput(TOmbrix& om, const std::vector<std::string>& names)
     }
     const std::string ext = UpperExtension(names.front());
     int32_t col = 0, row = 0;
+    std::string firstProbed;  // the first tile that probed well: the others must have its depth
+    uint8_t firstBits = 0;
+    std::string depthError;
     for (const auto& name : names) {
         if (UpperExtension(name) != ext) {
             in.Error = msg::TwoTypes;
@@ -84,13 +87,30 @@ TMergeInput CheckMergeInput(TOmbrix& om, const std::vector<std::string>& names)
                 in.Height += om.InInfo.Height;
             if (row == 1)
                 in.Width += om.InInfo.Width;
+            if (om.InInfo.ImageIsOk) {
+                if (firstProbed.empty()) {
+                    firstProbed = name;
+                    firstBits = om.InInfo.Bits;
+                } else if (om.InInfo.Bits != firstBits && depthError.empty()) {
+                    depthError = msg::TilesOfTwoDepths + firstProbed + msg::And + name;
+                }
+            }
             in.Bits = om.InInfo.Bits;
             in.Channels = om.InInfo.Channels;
         }
     }
     in.Expected = int64_t(in.Cols) * in.Rows;
-    if (in.Expected != int64_t(names.size()))
-        in.Error = in.Expected <= 0 ? std::string(msg::CantMerge) : msg::FileCountMustBe + std::to_string(in.Expected);
+    if (in.Expected <= 0) {
+        in.Error = msg::CantMerge;
+        return in;
+    }
+    // Tiles of two splits, or of two depths, are named before their count is: one of them is
+    // the file to take out of the list.
+    in.Error = MixedTilesText(names);
+    if (in.Error.empty())
+        in.Error = depthError;
+    if (in.Error.empty() && in.Expected != int64_t(names.size()))
+        in.Error = msg::FileCountMustBe + std::to_string(in.Expected);
     return in;
 }
 

@@ -62,9 +62,10 @@ struct TMergeInput {
     uint8_t Channels = 0;
 };
 
-// Checks that the names share one extension and form a complete grid of columns x rows, probing
-// (without asking) the tiles of the first row and the first column on `om` to add up the size of
-// the image they make. On an error the caller empties its list.
+// Checks that the names share one extension and one base name (tiles of one split) and form a
+// complete grid of columns x rows, probing (without asking) the tiles of the first row and the
+// first column on `om` to add up the size of the image they make; those probed must share one bit
+// depth. A mixed list is refused naming the odd tile. On an error the caller empties its list.
 TMergeInput CheckMergeInput(TOmbrix& om, const std::vector<std::string>& names);
 
 // The merge's tile count against its grid: missing or too many files.

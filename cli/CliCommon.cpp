@@ -33,6 +33,27 @@ extern "C" void OnInterrupt(int)
 
 struct sigaction previousInt {}, previousTerm {};
 
+constexpr const char* kRawSizeNotInName = "The size of this RAW file is not in its name";
+constexpr const char* kGiveRawSize = ": give it with --raw-size WxH and --bits 8|16";
+// --raw-size and --bits against what the input says of itself (a RAW by its name).
+constexpr const char* kFlagContradicts = " contradicts the input ";
+constexpr const char* kWhichIs = ", which is ";
+constexpr const char* kBitsPerSample = " bits per sample";
+
+// The refusal of --raw-size or --bits given for an input that says otherwise; "" when they agree
+// or were not given.
+std::string FlagsAgainstInput(const TCommonOptions& opts, const TFileInfo& in)
+{
+    uint32_t w = 0, h = 0;
+    if (!opts.RawSize.empty() && ParseSize(opts.RawSize, w, h) && (w != in.Width || h != in.Height))
+        return "--raw-size " + opts.RawSize + kFlagContradicts + FileNameOf(in.FileName) + kWhichIs +
+               std::to_string(in.Width) + " x " + std::to_string(in.Height);
+    if (opts.Bits != 0 && opts.Bits != in.Bits)
+        return "--bits " + std::to_string(opts.Bits) + kFlagContradicts + FileNameOf(in.FileName) + kWhichIs +
+               std::to_string(in.Bits) + kBitsPerSample;
+    return {};
+}
+
 // Terminal output shows line breaks as "\n"; the texts carry Windows line ends.
 std::string ForTerminal(std::string text)
 {
@@ -119,11 +140,15 @@ TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
     return TAnswer::No;
 }
 
-bool TCliDialogs::AskRawParams(int64_t fileSize, uint32_t, uint32_t, TRawParams& out)
+bool TCliDialogs::AskRawParams(int64_t fileSize, uint32_t nameWidth, uint32_t nameHeight, TRawParams& out)
 {
     uint32_t w = 0, h = 0;
     if (!ParseSize(opts_.RawSize, w, h)) {
-        print_("The size of this RAW file is not in its name: give it with --raw-size WxH and --bits 8|16");
+        if (nameWidth != 0 && nameHeight != 0)
+            print_(msg::RawNameSizeMismatch1 + std::to_string(nameWidth) + " x " + std::to_string(nameHeight) +
+                   msg::RawNameSizeMismatch2 + FormatThousands(fileSize) + msg::RawNameSizeMismatch3 + kGiveRawSize);
+        else
+            print_(std::string(kRawSizeNotInName) + kGiveRawSize);
         return false;
     }
     // The dialog accepts only a size that holds as many pixels as the file at that depth.
@@ -260,8 +285,13 @@ TCliSession::~TCliSession()
 bool TCliSession::ProbeInput(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) != 0) {
         Error(msg::FileNotFound);
+        return false;
+    }
+    const std::string notAFile = NotARegularFileText(path);
+    if (!notAFile.empty()) {
+        Error(notAFile);
         return false;
     }
     if (!IsSupportedExtension(UpperExtension(path))) {
@@ -273,7 +303,9 @@ bool TCliSession::ProbeInput(const std::string& path)
     engine_.ProbeFile(true);
     if (!engine_.InInfo.ImageIsOk)
         return false;  // the probe (or the RAW dialog) has said why
-    const std::string refusal = CheckProbedSize(engine_.InInfo);
+    std::string refusal = CheckProbedSize(engine_.InInfo);
+    if (refusal.empty())
+        refusal = FlagsAgainstInput(opts_, engine_.InInfo);
     if (!refusal.empty()) {
         engine_.InInfo.ImageIsOk = false;
         Error(refusal);

@@ -31,6 +31,15 @@ inline constexpr const char* WholeProgressiveJpeg = "This progressive JPEG must 
 inline constexpr const char* WholeInterlacedPng = "This interlaced PNG must be decoded whole: it needs ";
 inline constexpr const char* WholeNeedTail = " MB, more than the ";
 inline constexpr const char* WholeAllowedTail = " MB allowed";
+// An input that exists but is no file to read, followed by its path.
+inline constexpr const char* InputIsDirectory = "This is a folder, not an image file: ";
+inline constexpr const char* InputIsFifo = "This is a named pipe (FIFO), not an image file: ";
+inline constexpr const char* InputIsDevice = "This is a device, not an image file: ";
+inline constexpr const char* InputIsSpecial = "This is not a regular file: ";
+// A RAW whose name carries a size its length does not hold: "… 1000 x 700 … 2,100,001 bytes …".
+inline constexpr const char* RawNameSizeMismatch1 = "The size in the name of this RAW file, ";
+inline constexpr const char* RawNameSizeMismatch2 = ", does not match its length of ";
+inline constexpr const char* RawNameSizeMismatch3 = " bytes (8 or 16 bits per sample)";
 
 // Streams and output creation
 inline constexpr const char* OpenInNoMemory = "Ombrix.OpenInFile : Not enough memory";
@@ -59,6 +68,10 @@ inline constexpr const char* TileX = "Tile X=";
 inline constexpr const char* TileY = " Y=";
 inline constexpr const char* TileNotValid = " is not valid";
 inline constexpr const char* TileReadError = " read error";
+// Tiles of two splits, or of two depths, would make one mixed image: "… merged: A and B".
+inline constexpr const char* TilesOfTwoImages = "Tiles of different images cannot be merged: ";
+inline constexpr const char* TilesOfTwoDepths = "Tiles of different bit depths cannot be merged: ";
+inline constexpr const char* And = " and ";
 
 // Outcome of a job
 inline constexpr const char* OperationAborted = "Operation aborted";

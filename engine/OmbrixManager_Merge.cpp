@@ -156,6 +156,13 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
         Fail(*this, TileText(1, 1, msg::TileNotValid));
         return;
     }
+    // Tiles of another image would be joined in silently, under the first one's name.
+    const std::string mixed = MixedTilesText(list);
+    if (!mixed.empty()) {
+        DoShowError(mixed);
+        Aborted = true;
+        return;
+    }
     // One file per column is open at once.
     RaiseOpenFileLimit();
     const TTileNameParts first = SplitTileName(list.front());

@@ -47,6 +47,14 @@ void TOmbrix::ProbeFile(bool ask)
 {
     const std::string ext = UpperExtension(InInfo.FileName);
     InInfo.ImageIsOk = false;
+    if (ext == ".KRO" || ext == ".TIF" || ext == ".TIFF" || ext == ".RAW" || ext == ".RGB") {
+        // A folder, pipe or device is no image, whatever its name (opening a pipe would wait).
+        const std::string notAFile = NotARegularFileText(InInfo.FileName);
+        if (!notAFile.empty()) {
+            Dialogs().ShowMessage(notAFile);
+            return;
+        }
+    }
     if (ext == ".KRO")
         ProbeKro();
     else if (ext == ".TIF" || ext == ".TIFF")

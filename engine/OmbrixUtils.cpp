@@ -1,6 +1,8 @@
 // Formatting, file and path helpers.
 #include "engine/OmbrixUtils.h"
 
+#include "engine/Messages.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -97,6 +99,18 @@ int64_t FileSizeOf(const std::string& path)
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+std::string NotARegularFileText(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    const char* what = S_ISDIR(st.st_mode)                          ? msg::InputIsDirectory
+                       : S_ISFIFO(st.st_mode)                       ? msg::InputIsFifo
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? msg::InputIsDevice
+                                                                    : msg::InputIsSpecial;
+    return what + path;
 }
 
 int64_t FreeDiskSpace(const std::string& dirPath)

@@ -27,6 +27,11 @@ int32_t StrToIntOrZero(const std::string& text);
 // Size of the file in bytes, or -1 when no file has that name. The file is not opened.
 int64_t FileSizeOf(const std::string& path);
 
+// What to tell a user who names, as an input, something that exists but is not a regular file
+// (a directory, a named pipe, a device): the text with the path. Empty for a regular file, a link
+// to one, and a path that does not exist, which callers report as a missing file.
+std::string NotARegularFileText(const std::string& path);
+
 // Bytes free to the calling user on the volume holding the directory; 0 when it cannot be told.
 int64_t FreeDiskSpace(const std::string& dirPath);
 

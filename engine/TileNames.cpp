@@ -2,6 +2,7 @@
 // the code works with 0-based indices.
 #include "engine/TileNames.h"
 
+#include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 
 namespace ombrix {
@@ -80,11 +81,14 @@ TTileNameParts SplitTileName(const std::string& path)
         s.erase(s.size() - 4);
         parts.Ext = "big." + parts.Ext;
     }
-    // The tile position goes first, then the size: a tile name loses both.
+    // Only the file's own name is read: its folders may carry anything ("export_4000x3000/",
+    // "tiles_x1y2/") without cutting or sizing the name. The tile position goes first, then the
+    // size: a tile name loses both.
+    s.erase(0, LastComponentStart(s));
     CutSuffix(s, [&](size_t i) { return s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') && IsDigit(s[i + 2]); },
               'Y');
     CutSuffix(s, [&](size_t i) { return s[i] == '_' && IsDigit(s[i + 1]); }, 'X');
-    parts.BaseName = s.substr(LastComponentStart(s));
+    parts.BaseName = s;
     return parts;
 }
 
@@ -118,8 +122,9 @@ void TileCoordsFromName(const std::string& path, int32_t& col, int32_t& row)
 {
     col = 0;
     row = 0;
-    const size_t us = path.find_last_of('_');
-    std::string rest = us == std::string::npos ? path : path.substr(us + 1);
+    const std::string name = path.substr(LastComponentStart(path));
+    const size_t us = name.find_last_of('_');
+    std::string rest = us == std::string::npos ? name : name.substr(us + 1);
     if (!rest.empty() && (rest[0] == 'x' || rest[0] == 'X')) {
         const size_t y = rest.find_first_of("yY");
         if (y == std::string::npos)
@@ -149,14 +154,26 @@ void GridSizeFromNames(const std::vector<std::string>& paths, int32_t& cols, int
 
 void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row)
 {
-    // The "_" of the marker stands at index len - 8 or before.
-    if (path.size() < 8)
+    // The "_" of the marker stands at index len - 8 or before, inside the file's own name.
+    const size_t start = LastComponentStart(path);
+    if (path.size() < start + 8)
         return;
-    for (size_t p = path.size() - 8 + 1; p-- > 0;)
+    for (size_t p = path.size() - 8 + 1; p-- > start;)
         if (path[p] == '_' && (path[p + 1] == 'x' || path[p + 1] == 'X')) {
             TileCoordsFromName(path, col, row);
             return;
         }
+}
+
+std::string MixedTilesText(const std::vector<std::string>& list)
+{
+    if (list.empty())
+        return {};
+    const std::string base = BaseNameOf(list.front());
+    for (const std::string& name : list)
+        if (BaseNameOf(name) != base)
+            return msg::TilesOfTwoImages + list.front() + msg::And + name;
+    return {};
 }
 
 TTileIndex::TTileIndex(const std::vector<std::string>& list, const std::string& ext) : list_(list)

@@ -29,8 +29,9 @@ struct TTileNameParts {
     std::string Ext;       // extension without its dot; "big.tif" for a BigTIFF
 };
 
-// Splits a RAW or tile path into its base name and extension part. The tile position and the size
-// are looked for over the whole path, directory included: "/x/tiles_x1y2/pano.tif" gives "tiles".
+// Splits a RAW or tile path into its base name and extension part. Every reader here looks at the
+// file's own name only, never at its folders: "/x/tiles_x1y2/pano.tif" gives "pano", and a RAW in
+// "export_4000x3000/" keeps the size its own name carries.
 TTileNameParts SplitTileName(const std::string& path);
 
 // The base name of SplitTileName.
@@ -39,7 +40,7 @@ std::string BaseNameOf(const std::string& path);
 // Width and height of a "_WxH" size suffix; 0, 0 when the name has none.
 void SizeFromName(const std::string& path, uint32_t& width, uint32_t& height);
 
-// Column and row of a "_xCyR" tile position, counted from 1, read after the path's last "_";
+// Column and row of a "_xCyR" tile position, counted from 1, read after the file name's last "_";
 // 0 for a part that is absent or not a number ("pano_x3y2_old.tif" gives 0, 0).
 void TileCoordsFromName(const std::string& path, int32_t& col, int32_t& row);
 
@@ -51,6 +52,11 @@ void GridSizeFromNames(const std::vector<std::string>& paths, int32_t& cols, int
 // shortest tile name, "_x1y1.ext"); otherwise the values passed in stay, so a name without a
 // position takes the column and row of the name before it.
 void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row);
+
+// The refusal of a merge list that mixes images: the first entry whose base name differs from
+// that of the first entry, named beside the first entry ("" when all share one base name). The
+// names' folders do not count.
+std::string MixedTilesText(const std::vector<std::string>& list);
 
 // The tiles of a list by column and row, as merge looks them up: an entry counts when its
 // extension part (SplitTileName, any case) is `ext` and TileCoordsFromName gives it a column

@@ -37,8 +37,16 @@ const TNameCase kNames[] = {
     {"scan_2024.tif", "scan_2024", "tif", 0, 0, 0, 2024, false, false},
     {"scan_2024X3.tif", "scan", "tif", 2024, 3, 0, 0, false, false},
     {"scan_2024_x2y1.tif", "scan_2024", "tif", 0, 0, 2, 1, true, true},
-    // the scan covers the directory too: a folder that ends in a position is cut there
-    {"/x/tiles_x1y2/pano.tif", "tiles", "tif", 0, 0, 1, 0, true, false},
+    // folders are never read: sizes and positions in their names change nothing
+    {"/x/tiles_x1y2/pano.tif", "pano", "tif", 0, 0, 0, 0, false, false},
+    {"export_4000x3000/pano.tif", "pano", "tif", 0, 0, 0, 0, false, false},
+    {"/p/prints_8x10/photo.tif", "photo", "tif", 0, 0, 0, 0, false, false},
+    {"/p/dir_x2y3.d/pano_100X50.raw", "pano", "raw", 100, 50, 0, 0, false, false},
+    {"dir_x2y3.d/pano.raw", "pano", "raw", 0, 0, 0, 0, false, false},
+    {"/a_5X5/b_x1y1/pano_10X20_x3y4.tif", "pano", "tif", 10, 20, 3, 4, true, true},
+    {"/t_1000X1000_x1y1/p.kro", "p", "kro", 0, 0, 0, 0, false, false},
+    {"/d_7X7_x1y1.big/p_3X2_x2y1.big.tif", "p", "big.tif", 3, 2, 2, 1, true, true},
+    {"/scan_2024X3/img", "img", "", 0, 0, 0, 0, false, false},
     // the last two characters are never the start of a size: the earlier suffix is found
     {"pano_1X2_5.raw", "pano", "raw", 1, 2, 0, 5, false, false},
     {"pano_x12y7", "pano", "", 0, 0, 12, 0, false, false},

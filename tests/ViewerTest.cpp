@@ -614,6 +614,50 @@ TEST_F(ViewerAssets, EntriesOutsideTheFolderAreRefusedAndNothingIsWritten)
     }
 }
 
+// Links already in the output folder, to folders and files outside it, are replaced, never
+// followed: nothing is written where they point.
+TEST_F(ViewerAssets, LinksInTheOutputFolderAreNeverFollowed)
+{
+    TTempDir elsewhere;
+    WriteText(elsewhere / "page.html", "theirs");
+    fs::create_directories(elsewhere / "deep");
+    fs::create_directories(out / "lib");
+    fs::create_directory_symlink(elsewhere.Path(), out / "openseadragon");
+    fs::create_directory_symlink(elsewhere.Path(), out / "images");
+    fs::create_directory_symlink(elsewhere.Path() / "deep", out / "lib/deep");
+    fs::create_symlink(elsewhere / "page.html", out / "page.html");
+    fs::create_symlink(elsewhere / "gone", out / "dangling");
+    MakeZip(assets / "L.zip", {{"page.html", "ours"},
+                               {"openseadragon/", ""},
+                               {"openseadragon/osd.js", "osd();"},
+                               {"openseadragon/images/a.png", "png"},
+                               {"images/", ""},
+                               {"lib/deep/x.js", "x();"},
+                               {"dangling/y.js", "y();"}});
+    UnpackViewerAssets("L.zip", out.Prefix());
+
+    // Where the links pointed, nothing changed.
+    std::vector<std::string> there;
+    for (const auto& e : fs::recursive_directory_iterator(elsewhere.Path()))
+        there.push_back(fs::relative(e.path(), elsewhere.Path()).string());
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(there, (std::vector<std::string>{"deep", "page.html"}));
+    EXPECT_EQ(ReadText(elsewhere / "page.html"), "theirs");
+    EXPECT_FALSE(fs::exists(elsewhere / "gone"));
+
+    // In the output folder, real folders and files hold the archive.
+    for (const char* folder : {"openseadragon", "openseadragon/images", "images", "lib/deep", "dangling"}) {
+        EXPECT_FALSE(fs::is_symlink(out / folder)) << folder;
+        EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+    }
+    EXPECT_FALSE(fs::is_symlink(out / "page.html"));
+    EXPECT_EQ(ReadText(out / "page.html"), "ours");
+    EXPECT_EQ(ReadText(out / "openseadragon/osd.js"), "osd();");
+    EXPECT_EQ(ReadText(out / "openseadragon/images/a.png"), "png");
+    EXPECT_EQ(ReadText(out / "lib/deep/x.js"), "x();");
+    EXPECT_EQ(ReadText(out / "dangling/y.js"), "y();");
+}
+
 TEST_F(ViewerAssets, MissingBrokenAndDamagedArchivesRaise)
 {
     EXPECT_THROW(UnpackViewerAssets("None.zip", out.Prefix()), std::runtime_error);

@@ -90,7 +90,13 @@ void TFrmMain::sbInputClick()
         return;
     }
 
-    // 4. One image.
+    // 4. One image. A dropped folder, pipe or device says what it is.
+    const std::string notAFile = NotARegularFileText(InputFileName.toStdString());
+    if (!notAFile.empty()) {
+        EditInputFile->clear();
+        MessageBox(QString::fromStdString(notAFile));
+        return;
+    }
     if (!QFileInfo(InputFileName).isFile()) {
         EditInputFile->clear();
         return;

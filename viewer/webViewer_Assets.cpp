@@ -48,10 +48,33 @@ bool IsSafeEntryName(const std::string& name)
     return true;
 }
 
-void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const fs::path& target)
+// Makes the folders of `relative` below `dest`, one by one. A symbolic link met on the way (a
+// link "openseadragon -> elsewhere" left in the output folder) is replaced by a real folder,
+// never followed: the archive's files stay inside the output folder. Failures show when the
+// entry's file cannot be written.
+void MakeEntryFolders(const fs::path& dest, const fs::path& relative)
+{
+    fs::path at = dest;
+    for (const fs::path& part : relative) {
+        if (part.empty() || part == ".")
+            continue;
+        at /= part;
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (fs::is_symlink(st))
+            fs::remove(at, ec);  // the link only, never what it points to
+        else if (fs::is_directory(st))
+            continue;
+        fs::create_directory(at, ec);
+    }
+}
+
+void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const fs::path& dest,
+                  const fs::path& relative)
 {
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
+    const fs::path target = dest / relative;
+    MakeEntryFolders(dest, relative.parent_path());
     // A link left at the entry's place would carry the write elsewhere.
     if (fs::is_symlink(target, ec))
         fs::remove(target, ec);
@@ -137,11 +160,10 @@ void UnpackViewerAssets(const std::string& archiveName, const std::string& destD
             if (c == '\\')
                 c = '/';
         if (relative.back() == '/') {
-            std::error_code ec;
-            fs::create_directories(dest / relative, ec);
+            MakeEntryFolders(dest, relative);
             continue;
         }
-        ExtractEntry(zip.get(), i, names[i], dest / relative);
+        ExtractEntry(zip.get(), i, names[i], dest, relative);
     }
 }
 

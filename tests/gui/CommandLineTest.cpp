@@ -3,11 +3,13 @@
 #include "GuiTests.h"
 
 #include "app/FrontEndChecks.h"
+#include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "support/TestSupport.h"
 #include "ui/NumberEdit.h"
 
 #include <QDir>
+#include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -118,6 +120,27 @@ class CommandLineTest : public QObject {
             QCOMPARE(modals.Messages, QStringList{QStringLiteral("KRO Header error")});
             QVERIFY(!Ombrix.InInfo.ImageIsOk);
             QVERIFY(w.btStart->isEnabled());
+        }
+    }
+
+    // A folder or a named pipe with an image's name is named for what it is, not passed over in
+    // silence (and a pipe is never opened: that would wait for a writer).
+    void FoldersAndPipesSayWhatTheyAre()
+    {
+        TTempDir dir;
+        fs::create_directory(dir / "scans.tif");
+        QCOMPARE(::mkfifo((dir / "pipe.kro").c_str(), 0600), 0);
+        const struct {
+            const char* Name;
+            const char* Text;
+        } cases[] = {{"scans.tif", msg::InputIsDirectory}, {"pipe.kro", msg::InputIsFifo}};
+        for (const auto& c : cases) {
+            TTestMain w;
+            TModalScript modals;
+            w.OpenFiles({Q(dir / c.Name)});
+            QCOMPARE(modals.Messages, QStringList{QString::fromStdString(c.Text + (dir / c.Name).string())});
+            QVERIFY(!Ombrix.InInfo.ImageIsOk);
+            QVERIFY(w.lbWidth->text().isEmpty());  // the panel was cleared and shows no image
         }
     }
 };

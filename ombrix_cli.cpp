@@ -23,6 +23,12 @@ try {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        // A misspelt subcommand or flag is named, with the nearest valid one, before any other
+        // complaint it caused.
+        if (e.get_exit_code() != 0 && ReportUnknownName(app, argc, argv)) {
+            std::fprintf(stderr, "Run with --help for more information.\n");
+            return kExitUsage;
+        }
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <sys/stat.h>
 
@@ -55,29 +56,6 @@ std::string CheckProbedSize(const TFileInfo& info)
     if (info.Width > kMaxSide || info.Height > kMaxSide)
         return msg::TooLarge;
     return {};
-}
-
-void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row)
-{
-    const size_t len = path.size();
-    if (len < 8)
-        return;
-    // The last character of the path never belongs to a number.
-    const size_t end = len - 1;
-    for (size_t p = len - 8 + 1; p-- > 0;) {
-        if (path[p] != '_' || (path[p + 1] != 'X' && path[p + 1] != 'x'))
-            continue;
-        size_t q = p + 2;
-        std::string colText;
-        while (q < end && path[q] != 'Y' && path[q] != 'y')
-            colText += path[q++];
-        std::string rowText;
-        for (size_t r = q + 1; r < end && path[r] != '.'; ++r)
-            rowText += path[r];
-        col = StrToIntOrZero(colText);
-        row = StrToIntOrZero(rowText);
-        return;
-    }
 }
 
 TMergeInput CheckMergeInput(TOmbrix& om, const std::vector<std::string>& names)

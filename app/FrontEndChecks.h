@@ -1,7 +1,6 @@
 // The checks a front end runs before it starts a job, free of any toolkit so that the window and
-// the command line share them: the crop rectangle, the tile position in a tile's name, whether a
-// set of tiles forms a complete grid, and the tile count of a merge. Each returns the text to
-// show, or an empty text when all is well.
+// the command line share them: the crop rectangle, whether a set of tiles forms a complete grid,
+// and the tile count of a merge. Each returns the text to show, or an empty text when all is well.
 #pragma once
 
 #include "engine/OmbrixManager.h"
@@ -50,11 +49,6 @@ std::string CheckCropRect(int64_t x, int64_t y, int64_t width, int64_t height, u
 
 // A probed single input the size checks refuse: a zero side, or one above 100,000,000.
 std::string CheckProbedSize(const TFileInfo& info);
-
-// Column and row of the last "_x<col>y<row>" of a tile name, counted from 1. A marker whose "_"
-// is followed by fewer than seven characters up to the end of the path is not seen; the values
-// passed in then stay as they are.
-void ColRowFromTileName(const std::string& path, int32_t& col, int32_t& row);
 
 // What the merge input check finds in a list of tiles.
 struct TMergeInput {

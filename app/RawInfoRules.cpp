@@ -1,5 +1,6 @@
 #include "app/RawInfoRules.h"
 
+#include "engine/OmbrixManager.h"  // kMaxSide: the dialog accepts what the engine does
 #include "engine/OmbrixUtils.h"
 
 namespace ombrix {
@@ -12,15 +13,17 @@ int64_t RawNumPixel(int64_t fileSize, bool eightBit)
 TRawDerivation DeriveRawSide(const std::string& text, int64_t numPixel)
 {
     TRawDerivation d;
+    // A larger typed side is replaced by the largest the engine accepts.
+    const int64_t maxSide = kMaxSide;
     int64_t v = StrToIntOrZero(text);
-    if (v > kRawMaxSide) {
-        v = kRawMaxSide;
+    if (v > maxSide) {
+        v = maxSide;
         d.Clamp = true;
-        d.ClampText = std::to_string(kRawMaxSide);
+        d.ClampText = std::to_string(maxSide);
     }
     if (v < 100 || numPixel % v != 0) return d;
     const int64_t other = numPixel / v;
-    if (other < kRawMaxSide) {
+    if (other < maxSide) {
         d.FillOther = true;
         d.OtherText = std::to_string(other);
     }

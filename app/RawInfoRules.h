@@ -7,9 +7,6 @@
 
 namespace ombrix {
 
-// The largest side the dialog accepts; a larger typed value is replaced by it.
-inline constexpr int64_t kRawMaxSide = 100'000'000;
-
 // Pixels the file holds: fileSize div 3 for 8 bits, div 6 for 16 bits.
 int64_t RawNumPixel(int64_t fileSize, bool eightBit);
 

@@ -3,6 +3,8 @@
 // checks Start runs are shared with the command line (app/FrontEndChecks.h).
 #pragma once
 
+#include "resize/ResizePlan.h"  // ResizeHeightFor, shared with the job and the command line
+
 #include <cstdint>
 
 namespace ombrix {

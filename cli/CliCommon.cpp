@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 namespace ombrix::cli {
 
@@ -331,3 +334,134 @@ int TCliSession::Finish(const TOutcome& outcome)
 }
 
 }  // namespace ombrix::cli
+
+namespace ombrix::cli {
+
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char code[8];
+                std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += code;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+namespace {
+
+// Edits between two words: insertions, deletions, replacements and swaps of neighbours.
+size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The flags a user may give a (sub)command: its visible options' long and short names.
+std::vector<std::string> FlagNames(const CLI::App& app)
+{
+    std::vector<std::string> names;
+    for (const CLI::Option* opt : app.get_options()) {
+        if (opt->get_group().empty() || opt->get_positional())
+            continue;
+        for (const std::string& l : opt->get_lnames())
+            names.push_back("--" + l);
+        for (const std::string& s : opt->get_snames())
+            names.push_back("-" + s);
+    }
+    return names;
+}
+
+bool IsFlag(const std::string& arg)
+{
+    // A lone dash, and negative numbers given as values, are not flags.
+    return arg.size() > 1 && arg[0] == '-' && !std::isdigit(static_cast<unsigned char>(arg[1]));
+}
+
+} // namespace
+
+std::string NearestName(const std::string& word, const std::vector<std::string>& names)
+{
+    std::string best;
+    size_t bestDistance = 0;
+    for (const std::string& name : names) {
+        const size_t d = EditDistance(word, name);
+        if (best.empty() || d < bestDistance) {
+            best = name;
+            bestDistance = d;
+        }
+    }
+    return bestDistance * 2 <= word.size() ? best : std::string();
+}
+
+bool ReportUnknownName(CLI::App& app, int argc, const char* const* argv)
+{
+    CLI::App* scope = &app;
+    std::string where = app.get_name();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--")
+            break;
+        if (scope == &app && !IsFlag(arg)) {
+            // The main command takes no values: its first word that is not a flag is the subcommand.
+            CLI::App* sub = nullptr;
+            std::vector<std::string> subs;
+            for (CLI::App* s : app.get_subcommands({})) {
+                subs.push_back(s->get_name());
+                if (s->get_name() == arg)
+                    sub = s;
+            }
+            if (sub == nullptr) {
+                std::string list;
+                for (const std::string& s : subs)
+                    list += (list.empty() ? "" : ", ") + s;
+                const std::string near = NearestName(arg, subs);
+                std::fprintf(stderr, "Unknown subcommand \"%s\": %s\n", arg.c_str(),
+                             near.empty() ? ("the subcommands are " + list).c_str()
+                                          : ("did you mean \"" + near + "\"?").c_str());
+                return true;
+            }
+            scope = sub;
+            where = app.get_name() + " " + sub->get_name();
+            continue;
+        }
+        if (!IsFlag(arg))
+            continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (scope->get_option_no_throw(name) != nullptr)
+            continue;
+        const std::string near = NearestName(name, FlagNames(*scope));
+        std::fprintf(stderr, "Unknown flag \"%s\" of %s: %s\n", name.c_str(), where.c_str(),
+                     near.empty() ? ("see " + where + " --help").c_str()
+                                  : ("did you mean \"" + near + "\"?").c_str());
+        return true;
+    }
+    return false;
+}
+
+} // namespace ombrix::cli

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -129,5 +130,19 @@ private:
     TJobContext ctx_;
     TOmbrix engine_;
 };
+
+// A JSON string literal of the text: quotes, backslashes and control characters escaped, other
+// bytes as they are (file names are taken to be UTF-8).
+std::string JsonString(const std::string& text);
+
+// Of `names`, the one the fewest single-character edits (a swap of neighbours counting as one)
+// away from `word`, the first on a tie; empty when even that one needs more edits than half the
+// word's length.
+std::string NearestName(const std::string& word, const std::vector<std::string>& names);
+
+// When the command line names a subcommand or a flag that does not exist, says so on stderr with
+// the nearest valid name and returns true; false when every name is known (the parser's own
+// message then stands).
+bool ReportUnknownName(CLI::App& app, int argc, const char* const* argv);
 
 }  // namespace ombrix::cli

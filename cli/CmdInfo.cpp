@@ -16,8 +16,30 @@ namespace {
 
 struct TInfoOptions {
     std::string Input;
+    bool Json = false;
     TCommonOptions Common;
 };
+
+const char* KindName(FileType kind)
+{
+    switch (kind) {
+    case TIF: return "tiff";
+    case RAW: return "raw";
+    case KRO4: return "kro";
+    case NV: break;
+    }
+    return "unknown";
+}
+
+// One line, one object: what the engine's probe knows about the file.
+void PrintJson(const std::string& path, const TFileInfo& in)
+{
+    std::printf("{\"path\":%s,\"kind\":\"%s\",\"width\":%u,\"height\":%u,\"bits\":%u,\"channels\":%u,"
+                "\"pixel_count\":%llu,\"file_size\":%lld}\n",
+                JsonString(path).c_str(), KindName(in.ImageType), unsigned(in.Width), unsigned(in.Height),
+                unsigned(in.Bits), unsigned(in.Channels),
+                static_cast<unsigned long long>(uint64_t(in.Width) * in.Height), static_cast<long long>(in.FileSize));
+}
 
 int RunInfo(const TInfoOptions& o)
 {
@@ -25,6 +47,10 @@ int RunInfo(const TInfoOptions& o)
     if (!session.ProbeInput(o.Input))
         return kExitFailed;
     const TFileInfo& in = session.Engine().InInfo;
+    if (o.Json) {
+        PrintJson(o.Input, in);
+        return kExitOk;
+    }
     std::printf("File size: %s\n", FormatThousands(in.FileSize).c_str());
     std::printf("Width: %s\n", FormatThousands(in.Width).c_str());
     std::printf("Height: %s\n", FormatThousands(in.Height).c_str());
@@ -43,6 +69,8 @@ void RegisterInfo(CLI::App& app, TAction& action)
     auto o = std::make_shared<TInfoOptions>();
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
     sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
+                                     "pixel_count, file_size) on one line instead of the text");
     AddCommonFlags(*sub, o->Common, false);
     sub->callback([o, &action] { action = [o] { return RunInfo(*o); }; });
 }

@@ -153,12 +153,6 @@ void TOmbrix::TTiffSourceDeleter::operator()(TTiffSource* s) const noexcept
     delete s;
 }
 
-void TTiffCloser::operator()(TIFF* t) const noexcept
-{
-    if (t)
-        TIFFClose(t);
-}
-
 uint32_t PixelBytes(uint8_t channels, uint8_t bits)
 {
     if ((channels != 3 && channels != 4) || (bits != 8 && bits != 16))

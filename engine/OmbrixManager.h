@@ -6,6 +6,8 @@
 // through TEngineRun (engine/Job.h), which turns the user's stop request into `Aborted`.
 #pragma once
 
+#include "engine/Handles.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-typedef struct tiff TIFF;
 
 namespace ombrix {
 
@@ -52,16 +52,6 @@ struct TFileInfo {
     std::string ImageTypeDesc;    // "KRO", "RAW" or "TIF"
     bool ImageIsOk = false;       // the last probe succeeded
 };
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const noexcept { if (f) std::fclose(f); }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
-
-struct TTiffCloser {
-    void operator()(TIFF* t) const noexcept;
-};
-using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
 // The grid a split wrote. Columns and rows count from 1; every column but the last is TileWidth
 // wide and the last LastWidth, and the same for the rows.

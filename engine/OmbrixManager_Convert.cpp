@@ -2,6 +2,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <unistd.h>
 
@@ -71,7 +72,7 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
     OutInfo.Height = static_cast<uint32_t>(height);
     std::string name = outPrefix + BaseNameOf(InInfo.FileName);
     if (OutInfo.ImageType == RAW)
-        name.append("_").append(std::to_string(width)).append("X").append(std::to_string(height));
+        name = SizedName(name, uint64_t(width), uint64_t(height));
     OverwriteAll = false;
 
     if (CreateOutFile(name)) {

@@ -6,75 +6,13 @@
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixManager_Tiles.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <unistd.h>
-
-#include <cctype>
-#include <unordered_map>
 
 namespace ombrix {
 
 namespace {
-
-// The tiles of a list by column and row. A tile is the first entry, in list order, whose
-// upper-cased text contains "_X<col>Y<row>.<EXT>", EXT being the upper-cased extension part of
-// the first entry ("TIF", "BIG.TIF"). The underscore in front and the dot behind make the match
-// exact: column 1 never matches a name of column 11. The index finds the same entry as scanning
-// the list for every tile would, in one pass over the list.
-class TTileIndex {
-public:
-    TTileIndex(const std::vector<std::string>& list, const std::string& ext) : list_(list)
-    {
-        const std::string tail = "." + UpperCase(ext);
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string up = UpperCase(list[i]);
-            // Every place where a key could start, not only the last: a name contains a key
-            // wherever it stands.
-            for (size_t p = up.find("_X"); p != std::string::npos; p = up.find("_X", p + 1)) {
-                size_t q = p + 2;
-                const uint64_t col = Number(up, q);
-                if (col == 0 || q >= up.size() || up[q] != 'Y')
-                    continue;
-                ++q;
-                const uint64_t row = Number(up, q);
-                if (row == 0 || up.compare(q, tail.size(), tail) != 0)
-                    continue;
-                if (col <= UINT32_MAX && row <= UINT32_MAX)
-                    index_.try_emplace(Key(uint32_t(col), uint32_t(row)), i);  // the first entry wins
-            }
-        }
-    }
-
-    // The path of the tile, or "" when the list has none.
-    std::string Find(uint32_t col, uint32_t row) const
-    {
-        const auto it = index_.find(Key(col, row));
-        return it == index_.end() ? std::string() : list_[it->second];
-    }
-
-private:
-    static uint64_t Key(uint32_t col, uint32_t row) { return uint64_t(col) << 32 | row; }
-
-    // The decimal number at q, as a key formats it: digits without a leading zero. Moves q
-    // behind the digits; 0 when there is no such number (or it is too long to be a position).
-    static uint64_t Number(const std::string& s, size_t& q)
-    {
-        const size_t start = q;
-        uint64_t v = 0;
-        while (q < s.size() && std::isdigit(static_cast<unsigned char>(s[q]))) {
-            if (q - start >= 10)
-                return 0;
-            v = v * 10 + uint64_t(s[q] - '0');
-            ++q;
-        }
-        if (q == start || s[start] == '0')
-            return 0;
-        return v;
-    }
-
-    const std::vector<std::string>& list_;
-    std::unordered_map<uint64_t, size_t> index_;
-};
 
 std::string TileText(uint32_t col, uint32_t row, const char* what)
 {
@@ -143,7 +81,7 @@ bool CreateOutput(TOmbrix& om, const std::string& outName, const TMergeGrid& g)
     om.OutInfo.Width = static_cast<uint32_t>(g.Width);
     om.OutInfo.Height = static_cast<uint32_t>(g.Height);
     if (om.OutInfo.ImageType == RAW)
-        om.OutInfo.FileName += "_" + std::to_string(g.Width) + "X" + std::to_string(g.Height);
+        om.OutInfo.FileName = SizedName(om.OutInfo.FileName, g.Width, g.Height);
     om.InInfo.Bits = g.Bits;
     om.OverwriteAll = false;
     const std::string name = om.OutInfo.FileName;

@@ -5,6 +5,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <tiffio.h>
 

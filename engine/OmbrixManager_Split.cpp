@@ -5,6 +5,7 @@
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixManager_Tiles.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <sys/stat.h>
 
@@ -51,8 +52,7 @@ bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::st
         tile.Lzw = om.Lzw;
         tile.OutInfo.Width = grid.WidthOf(k);
         tile.OutInfo.Height = grid.HeightOf(row);
-        tile.OutInfo.FileName = prefix + std::to_string(grid.WidthOf(k)) + "X" + std::to_string(grid.HeightOf(row)) +
-                                "_x" + std::to_string(k) + "y" + std::to_string(row);
+        tile.OutInfo.FileName = TileName(prefix, grid.WidthOf(k), grid.HeightOf(row), k, row);
         // CreateOutFile puts the full name in OutInfo.FileName once it passed the overwrite
         // checks; a refusal before that leaves the name without extension in the message.
         const std::string name = tile.OutInfo.FileName;
@@ -137,7 +137,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
         return;
     }
     grid = PlanGrid(InInfo.Width, InInfo.Height, tileWidth, tileHeight);
-    const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName) + "_";
+    const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName);
 
     TTileEngines tiles(grid.Cols);
     int32_t line = 0;  // input lines read

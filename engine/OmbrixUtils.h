@@ -1,14 +1,10 @@
 // Small stateless helpers shared by every subsystem: number formatting, the KRO byte swap,
-// file sizes and free space, and the grammar of RAW and tile file names.
-//
-// The names are a file format: split writes tile names, the resize worker writes resized
-// tile names, convert/crop/merge write RAW names, and merge, the RAW probe, the resize worker
-// and the viewer parse them back. Every reader relies on exactly these rules.
+// file sizes and free space, and path pieces. Tile and RAW names have their own unit,
+// engine/TileNames.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace ombrix {
 
@@ -33,26 +29,6 @@ int64_t FileSizeOf(const std::string& path);
 
 // Bytes free to the calling user on the volume holding the directory; 0 when it cannot be told.
 int64_t FreeDiskSpace(const std::string& dirPath);
-
-struct TTileNameParts {
-    std::string BaseName;  // without directory, extension, ".big", tile position or size suffix
-    std::string Ext;       // extension without its dot; "big.tif" for a BigTIFF
-};
-
-// Splits a RAW or tile path into its base name and extension part.
-TTileNameParts SplitTileName(const std::string& path);
-
-// The base name of SplitTileName.
-std::string BaseNameOf(const std::string& path);
-
-// Width and height of a "_WxH" size suffix; 0, 0 when the name has none.
-void SizeFromName(const std::string& path, uint32_t& width, uint32_t& height);
-
-// Column and row of a "_xCyR" tile position, counted from 1; 0, 0 when absent.
-void TileCoordsFromName(const std::string& path, int32_t& col, int32_t& row);
-
-// The largest column and row named in the list; 0, 0 for an empty list.
-void GridSizeFromNames(const std::vector<std::string>& paths, int32_t& cols, int32_t& rows);
 
 // Upper-cased extension of the last path component, dot included (".TIF"); empty without one.
 std::string UpperExtension(const std::string& path);

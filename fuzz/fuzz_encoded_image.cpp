@@ -3,7 +3,7 @@
 // the pyramid builder does and saved again, and what is saved loads back at the same size.
 #include "fuzz/FuzzSupport.h"
 
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,6 +5,7 @@
 
 #include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

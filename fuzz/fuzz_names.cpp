@@ -3,8 +3,8 @@
 // exactly those parts.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,8 +3,9 @@
 // Both libraries report errors by longjmp. Every call that can fail sits in a small function
 // that sets the jump target and returns false when it was taken; no object with a destructor
 // lives in such a frame.
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 
+#include "engine/Handles.h"
 #include "engine/OmbrixUtils.h"
 
 #include <csetjmp>
@@ -21,15 +22,6 @@
 namespace ombrix {
 
 namespace {
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const noexcept
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 // Removes a file being written unless Commit() ran.
 class TPartialFile {
@@ -49,7 +41,8 @@ private:
     bool committed_ = false;
 };
 
-enum class TCodec { None, Jpeg, Png };
+// TImageData's sides are signed 32-bit.
+constexpr uint32_t kMaxImageSide = 0x7FFFFFFFu;
 
 bool HasJpegExtension(const std::string& ext)
 {
@@ -145,34 +138,44 @@ void JpegDestroy(j_common_ptr cinfo) noexcept
     jpeg_destroy(cinfo);
 }
 
-// Owns a decompressor from its creation; the error manager must outlive it.
-struct TJpegReader {
+[[nodiscard]] bool JpegCreateCompress(jpeg_compress_struct* cinfo) noexcept
+{
+    if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    return true;
+}
+
+// Owns a compressor or decompressor from its creation; the error manager must outlive it.
+template <class TInfo, bool (*Create)(TInfo*) noexcept>
+struct TJpegOwner {
     TJpegError Err;
-    jpeg_decompress_struct Info;
+    TInfo Info;
     bool Created = false;
-    TJpegReader()
+    TJpegOwner()
     {
         std::memset(&Info, 0, sizeof Info);
         JpegInitError(Err);
         Info.err = &Err.Mgr;
-        Created = JpegCreateDecompress(&Info);
+        Created = Create(&Info);
     }
-    ~TJpegReader()
+    ~TJpegOwner()
     {
         if (Created)
             JpegDestroy(reinterpret_cast<j_common_ptr>(&Info));
     }
-    TJpegReader(const TJpegReader&) = delete;
-    TJpegReader& operator=(const TJpegReader&) = delete;
+    TJpegOwner(const TJpegOwner&) = delete;
+    TJpegOwner& operator=(const TJpegOwner&) = delete;
 };
+using TJpegReader = TJpegOwner<jpeg_decompress_struct, JpegCreateDecompress>;
+using TJpegWriter = TJpegOwner<jpeg_compress_struct, JpegCreateCompress>;
 
 bool LoadJpeg(std::FILE* file, TImageData& image)
 {
     TJpegReader r;
     if (!r.Created || !JpegReadHeader(&r.Info, file) || !JpegStartDecompress(&r.Info))
         return false;
-    if (r.Info.output_components != 3 || r.Info.output_width > 0x7FFFFFFFu ||
-        r.Info.output_height > 0x7FFFFFFFu)
+    if (r.Info.output_components != 3 || r.Info.output_width > kMaxImageSide || r.Info.output_height > kMaxImageSide)
         return false;
     if (!AllocImageData(int32_t(r.Info.output_width), int32_t(r.Info.output_height), ifR8G8B8, image))
         return false;
@@ -190,16 +193,8 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     return true;
 }
 
-[[nodiscard]] bool JpegCreateCompress(jpeg_compress_struct* cinfo) noexcept
-{
-    if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
-        return false;
-    jpeg_create_compress(cinfo);
-    return true;
-}
-
 [[nodiscard]] bool JpegStartCompress(jpeg_compress_struct* cinfo, std::FILE* file, uint32_t width,
-                                     uint32_t height) noexcept
+                                     uint32_t height, int quality) noexcept
 {
     if (setjmp(JpegErr(reinterpret_cast<j_common_ptr>(cinfo)).Jump))
         return false;
@@ -209,7 +204,7 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 90, TRUE);  // baseline: no progressive script is set
+    jpeg_set_quality(cinfo, quality, TRUE);  // baseline: no progressive script is set
     jpeg_start_compress(cinfo, TRUE);
     return true;
 }
@@ -230,30 +225,10 @@ bool LoadJpeg(std::FILE* file, TImageData& image)
     return true;
 }
 
-struct TJpegWriter {
-    TJpegError Err;
-    jpeg_compress_struct Info;
-    bool Created = false;
-    TJpegWriter()
-    {
-        std::memset(&Info, 0, sizeof Info);
-        JpegInitError(Err);
-        Info.err = &Err.Mgr;
-        Created = JpegCreateCompress(&Info);
-    }
-    ~TJpegWriter()
-    {
-        if (Created)
-            JpegDestroy(reinterpret_cast<j_common_ptr>(&Info));
-    }
-    TJpegWriter(const TJpegWriter&) = delete;
-    TJpegWriter& operator=(const TJpegWriter&) = delete;
-};
-
-bool SaveJpeg(std::FILE* file, const TImageData& image)
+bool SaveJpeg(std::FILE* file, const TImageData& image, int quality)
 {
     TJpegWriter w;
-    if (!w.Created || !JpegStartCompress(&w.Info, file, uint32_t(image.Width), uint32_t(image.Height)))
+    if (!w.Created || !JpegStartCompress(&w.Info, file, uint32_t(image.Width), uint32_t(image.Height), quality))
         return false;
     std::vector<uint8_t> scratch;
     for (int32_t y = 0; y < image.Height; ++y)
@@ -271,23 +246,30 @@ bool SaveJpeg(std::FILE* file, const TImageData& image)
 
 void PngWarning(png_structp, png_const_charp) {}
 
-struct TPngReader {
+void DestroyPngRead(png_structpp png, png_infopp info) { png_destroy_read_struct(png, info, nullptr); }
+void DestroyPngWrite(png_structpp png, png_infopp info) { png_destroy_write_struct(png, info); }
+
+// Owns a read or write struct and its info struct from their creation.
+template <auto Create, auto Destroy>
+struct TPngOwner {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
-    TPngReader()
+    TPngOwner()
     {
-        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+        Png = Create(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
         if (Png)
             Info = png_create_info_struct(Png);
     }
-    ~TPngReader()
+    ~TPngOwner()
     {
         if (Png)
-            png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+            Destroy(&Png, Info ? &Info : nullptr);
     }
-    TPngReader(const TPngReader&) = delete;
-    TPngReader& operator=(const TPngReader&) = delete;
+    TPngOwner(const TPngOwner&) = delete;
+    TPngOwner& operator=(const TPngOwner&) = delete;
 };
+using TPngReader = TPngOwner<png_create_read_struct, DestroyPngRead>;
+using TPngWriter = TPngOwner<png_create_write_struct, DestroyPngWrite>;
 
 // Reads the header and sets up the conversions to 8-bit RGB.
 [[nodiscard]] bool PngReadHeader(png_structp png, png_infop info, std::FILE* file, png_uint_32& width,
@@ -324,7 +306,7 @@ bool LoadPng(std::FILE* file, TImageData& image)
     if (!r.Info)
         return false;
     png_uint_32 width = 0, height = 0;
-    if (!PngReadHeader(r.Png, r.Info, file, width, height) || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+    if (!PngReadHeader(r.Png, r.Info, file, width, height) || width > kMaxImageSide || height > kMaxImageSide)
         return false;
     if (!AllocImageData(int32_t(width), int32_t(height), ifR8G8B8, image))
         return false;
@@ -338,25 +320,8 @@ bool LoadPng(std::FILE* file, TImageData& image)
     return true;
 }
 
-struct TPngWriter {
-    png_structp Png = nullptr;
-    png_infop Info = nullptr;
-    TPngWriter()
-    {
-        Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-        if (Png)
-            Info = png_create_info_struct(Png);
-    }
-    ~TPngWriter()
-    {
-        if (Png)
-            png_destroy_write_struct(&Png, Info ? &Info : nullptr);
-    }
-    TPngWriter(const TPngWriter&) = delete;
-    TPngWriter& operator=(const TPngWriter&) = delete;
-};
-
-[[nodiscard]] bool PngWriteHeader(png_structp png, png_infop info, std::FILE* file, const TImageData& image) noexcept
+[[nodiscard]] bool PngWriteHeader(png_structp png, png_infop info, std::FILE* file, const TImageData& image,
+                                  const TEncodeOptions& options) noexcept
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -365,9 +330,10 @@ struct TPngWriter {
     const int depth = image.Format == ifR16G16B16 ? 16 : 8;
     png_set_IHDR(png, info, png_uint_32(image.Width), png_uint_32(image.Height), depth, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_level(png, 5);
-    png_set_compression_strategy(png, Z_FILTERED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, options.PngFilter == TPngFilter::Sub ? PNG_FILTER_SUB : PNG_FILTER_PAETH);
+    png_set_compression_level(png, options.PngLevel < 0 ? 0 : options.PngLevel > 9 ? 9 : options.PngLevel);
+    if (options.PngStrategy == TPngStrategy::Filtered)
+        png_set_compression_strategy(png, Z_FILTERED);
     png_write_info(png, info);
     if (depth == 16)
         png_set_swap(png);
@@ -390,10 +356,10 @@ struct TPngWriter {
     return true;
 }
 
-bool SavePng(std::FILE* file, const TImageData& image)
+bool SavePng(std::FILE* file, const TImageData& image, const TEncodeOptions& options)
 {
     TPngWriter w;
-    if (!w.Info || !PngWriteHeader(w.Png, w.Info, file, image))
+    if (!w.Info || !PngWriteHeader(w.Png, w.Info, file, image, options))
         return false;
     const size_t rowBytes = size_t(image.Width) * size_t(FormatBytes(image.Format));
     for (int32_t y = 0; y < image.Height; ++y)
@@ -414,34 +380,33 @@ bool LoadEncodedImage(const std::string& fileName, TImageData& image)
     const bool jpeg = JpegSignature(head, n), png = PngSignature(head, n);
     // A codec that claims the extension and accepts the signature first, then any that accepts it.
     const std::string ext = UpperExtension(fileName);
-    TCodec codec = TCodec::None;
+    bool asJpeg = false;
     if (HasJpegExtension(ext) && jpeg)
-        codec = TCodec::Jpeg;
+        asJpeg = true;
     else if (ext == ".PNG" && png)
-        codec = TCodec::Png;
-    else if (jpeg)
-        codec = TCodec::Jpeg;
-    else if (png)
-        codec = TCodec::Png;
-    if (codec == TCodec::None)
+        asJpeg = false;
+    else if (jpeg || png)
+        asJpeg = jpeg;
+    else
         return false;  // the record stays as it was
 
     ReleaseImageData(image);
     std::rewind(file.get());
-    return codec == TCodec::Jpeg ? LoadJpeg(file.get(), image) : LoadPng(file.get(), image);
+    return asJpeg ? LoadJpeg(file.get(), image) : LoadPng(file.get(), image);
 }
 
-bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
+bool SaveEncodedImage(const std::string& fileName, const TImageData& image, TCodec codec,
+                      const TEncodeOptions& options)
 {
-    const std::string ext = UpperExtension(fileName);
-    const TCodec codec = HasJpegExtension(ext) ? TCodec::Jpeg : ext == ".PNG" ? TCodec::Png : TCodec::None;
-    if (codec == TCodec::None || !IsValidImage(image))
+    if (!IsValidImage(image))
         return false;
     TFilePtr file(std::fopen(fileName.c_str(), "wb"));
     if (!file)
         return false;  // nothing of ours to remove: an existing file there stays
     TPartialFile guard(fileName);
-    bool ok = codec == TCodec::Jpeg ? SaveJpeg(file.get(), image) : SavePng(file.get(), image);
+    bool ok = codec == TCodec::Jpeg ? SaveJpeg(file.get(), image, options.JpegQuality)
+                                    : SavePng(file.get(), image, options);
+    ok = ok && !std::ferror(file.get());
     // Closed here, before the guard may remove it; the last buffered bytes are written now.
     if (std::fclose(file.release()) != 0)
         ok = false;
@@ -449,6 +414,16 @@ bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
         return false;
     guard.Commit();
     return true;
+}
+
+bool SaveEncodedImage(const std::string& fileName, const TImageData& image)
+{
+    const std::string ext = UpperExtension(fileName);
+    if (HasJpegExtension(ext))
+        return SaveEncodedImage(fileName, image, TCodec::Jpeg, TEncodeOptions{});
+    if (ext == ".PNG")
+        return SaveEncodedImage(fileName, image, TCodec::Png, TEncodeOptions{});
+    return false;
 }
 
 }  // namespace ombrix

@@ -1,6 +1,7 @@
 // The image buffer: allocation, RAW file I/O, rectangle copies and the resample entry point.
 #include "image/ImageData.h"
 
+#include "engine/Handles.h"
 #include "image/ImageMessages.h"
 #include "image/ImageResample.h"
 
@@ -18,15 +19,6 @@ namespace {
 
 // Pixel data must stay below 2 GiB: Size is a signed 32-bit count.
 constexpr uint64_t kMaxImageBytes = 0x7FFFFFFFu;
-
-struct TFileCloser {
-    void operator()(std::FILE* f) const noexcept
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using TFilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 std::string Describe(int32_t width, int32_t height, TImageFormat format)
 {

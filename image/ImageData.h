@@ -1,5 +1,5 @@
-// One image held whole in memory, with the operations built on it: RAW file I/O, resampling,
-// rectangle copies, and JPEG/PNG loading and saving. Only tiles are ever held this way.
+// One image held whole in memory, with the operations built on it: RAW file I/O, resampling and
+// rectangle copies (JPEG and PNG files: image/ImageCodecs.h). Only tiles are ever held this way.
 //
 // The operations keep no state between calls: several worker threads may work on their own
 // images at once.
@@ -43,6 +43,20 @@ bool AllocImageData(int32_t width, int32_t height, TImageFormat format, TImageDa
 // Frees the pixels of a valid image, then clears the record.
 void ReleaseImageData(TImageData& image);
 
+// Owns one image record from creation and releases its pixels on every way out.
+class TImageOwner {
+public:
+    TImageOwner() { ClearImageData(image_); }
+    ~TImageOwner() { ReleaseImageData(image_); }
+    TImageOwner(const TImageOwner&) = delete;
+    TImageOwner& operator=(const TImageOwner&) = delete;
+    TImageData& operator*() noexcept { return image_; }
+    TImageData* operator->() noexcept { return &image_; }
+
+private:
+    TImageData image_;
+};
+
 // Reads a headerless RAW file into the image (allocated when its size or format differs). A
 // short file is not an error: what it lacks keeps its previous content. Throws when the file
 // cannot be opened, or the size is invalid or makes 2 GiB of pixel data or more.
@@ -61,14 +75,5 @@ bool ResampleImage(TImageData& image, int32_t newWidth, int32_t newHeight, TResi
 // or an empty clipped rectangle.
 bool CopyImageRect(const TImageData& src, int32_t srcX, int32_t srcY, int32_t width, int32_t height,
                    TImageData& dst, int32_t dstX, int32_t dstY);
-
-// Loads a JPEG or PNG file (codec chosen by extension and signature) in format 87. False, the
-// record as it was, when no codec accepts the file; false, the record empty, when decoding fails
-// (a truncated or corrupt JPEG included, which libjpeg would only warn about).
-bool LoadEncodedImage(const std::string& fileName, TImageData& image);
-// Saves as JPEG (".jpg", ".jpeg", ".jfif", ".jpe", ".jif": baseline, quality 90) or PNG (".png":
-// RGB, Paeth on every row, zlib level 5, filtered strategy) by extension alone, any case. Format
-// 90 goes to PNG with 16 bits and to JPEG rounded to 8. A failed save leaves no file.
-bool SaveEncodedImage(const std::string& fileName, const TImageData& image);
 
 }  // namespace ombrix

@@ -3,6 +3,7 @@
 #include "resize/RawResizeTh.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "image/ImageData.h"
 #include "image/ImageResample.h"
 
@@ -22,15 +23,6 @@
 namespace ombrix {
 
 namespace {
-
-// Frees the image on every way out of the resize.
-struct TImageOwner {
-    TImageData Image;
-    TImageOwner() { ClearImageData(Image); }
-    ~TImageOwner() { ReleaseImageData(Image); }
-    TImageOwner(const TImageOwner&) = delete;
-    TImageOwner& operator=(const TImageOwner&) = delete;
-};
 
 // The first `bytes` bytes of a file, mapped read-only and faulted in at once; empty when the
 // file is shorter or cannot be mapped. Resampling straight from the page cache spares a tile
@@ -87,10 +79,8 @@ void WriteRawReplacing(const std::string& fileName, const TImageData& image)
 std::string OutName(const std::string& base, int32_t width, int32_t height, int32_t col, int32_t row,
                     const std::string& ext)
 {
-    std::string out = base + "_" + std::to_string(width) + "X" + std::to_string(height);
-    if (col != 0)
-        out += "_x" + std::to_string(col) + "y" + std::to_string(row);
-    return out + "." + ext;
+    return (col != 0 ? TileName(base, uint32_t(width), uint32_t(height), col, row)
+                     : SizedName(base, uint32_t(width), uint32_t(height))) + "." + ext;
 }
 
 }  // namespace
@@ -171,7 +161,7 @@ void TRawResize::ResizeTile()
     const TResizeFilter filter = FastMethod ? rfNearest : rfLanczos;
     const uint64_t srcBytes = uint64_t(width) * height * uint64_t(FormatBytes(format));
     TImageOwner owner;
-    TImageData& image = owner.Image;
+    TImageData& image = *owner;
     const TMappedFile mapped(SrcFileName, srcBytes <= uint64_t(std::numeric_limits<int32_t>::max()) ? srcBytes : 0);
     if (mapped.Data()) {
         // The map is a view: the image built on it is never released, only the target is.

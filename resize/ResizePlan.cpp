@@ -10,12 +10,13 @@
 
 namespace ombrix {
 
-uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth)
+int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth)
 {
-    if (width == 0 || newWidth == 0)
+    if (width <= 0 || newWidth <= 0)
         return 0;
-    const double ratio = double(width) / newWidth;
-    return static_cast<uint32_t>(std::nearbyint(height / ratio));
+    const double ratio = double(width) / double(newWidth);
+    // nearbyint rounds halves to even in the default rounding mode.
+    return static_cast<int64_t>(std::nearbyint(double(height) / ratio));
 }
 
 uint32_t ResizeTileBase(uint8_t bits) { return bits == 8 ? kResizeTileBase8 : kResizeTileBase16; }

@@ -7,9 +7,10 @@
 
 namespace ombrix {
 
-// The height that keeps the aspect ratio at the new width, as the window's height field shows it:
-// the height divided by width / newWidth, rounded to the nearest integer, halves to even.
-uint32_t ResizeHeightFor(uint32_t width, uint32_t height, uint32_t newWidth);
+// The height that keeps the aspect ratio at the new width, for the job, the window's height field
+// and the command line alike: the height divided by width / newWidth, rounded to the nearest
+// integer, halves to even; 0 when either width is 0 or less.
+int64_t ResizeHeightFor(int64_t width, int64_t height, int64_t newWidth);
 
 // Tiles are about 10000 pixels a side for 8-bit images and 5000 for 16-bit ones, so that one
 // worker's source and target tile stay within a few hundred megabytes.

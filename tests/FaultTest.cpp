@@ -6,7 +6,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "image/ImageMessages.h"
 #include "resize/ResizeJob.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,7 @@
 // The checks the window and the command line run before a job, on the cases users meet.
 #include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The image buffer: allocation limits, RAW files, rectangle copies, and the JPEG/PNG codecs with
 // the settings the viewer's tiles are written with.
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// The name grammar is a file format shared by split, merge, resize and the viewer: these tables
-// pin every reader down on the examples users' files carry.
+// The shared helpers: number formatting, the byte swap, forgiving integers, file sizes.
 #include "engine/OmbrixUtils.h"
 #include "support/TestSupport.h"
 
@@ -10,88 +9,6 @@
 using namespace ombrix;
 
 namespace {
-
-struct TNameCase {
-    const char* Path;
-    const char* Base;
-    const char* Ext;
-    uint32_t Width, Height;
-    int32_t Col, Row;
-};
-
-const TNameCase kNames[] = {
-    {"/in/pano_1000X1000_x3y2.big.tif", "pano", "big.tif", 1000, 1000, 3, 2},
-    {"/in/pano.tif", "pano", "tif", 0, 0, 0, 0},
-    {"/in/pano_8000X4000.raw", "pano", "raw", 8000, 4000, 0, 0},
-    {"pano_12000X6000.raw", "pano", "raw", 12000, 6000, 0, 0},
-    {"pano_1000X500_x2y1.raw", "pano", "raw", 1000, 500, 2, 1},
-    {"pano_1000X1000_x3y2.tif", "pano", "tif", 1000, 1000, 3, 2},
-    {"pano_4000X1000_x1y1.big.tif", "pano", "big.tif", 4000, 1000, 1, 1},
-    {"/out/pano_500X200_x3y2.KRO", "pano", "KRO", 500, 200, 3, 2},
-    // readers accept either case for the letters of the grammar
-    {"pano_1000x1000_X3Y2.tif", "pano", "tif", 1000, 1000, 3, 2},
-    {"pano.BIG.TIF", "pano", "big.TIF", 0, 0, 0, 0},
-    // a position without a digit after the "y" is part of the name
-    {"pano_x3y.tif", "pano_x3y", "tif", 0, 0, 3, 0},
-    // "_digits" is a size only when an "X" and a digit follow
-    {"scan_2024.tif", "scan_2024", "tif", 0, 0, 0, 2024},
-    {"scan_2024X3.tif", "scan", "tif", 2024, 3, 0, 0},
-    // the scan covers the directory too: a folder that ends in a position is cut there
-    {"/x/tiles_x1y2/pano.tif", "tiles", "tif", 0, 0, 1, 0},
-    // the last two characters are never the start of a size: the earlier suffix is found
-    {"pano_1X2_5.raw", "pano", "raw", 1, 2, 0, 5},
-    {"pano_x12y7", "pano", "", 0, 0, 12, 0},
-    {"noext", "noext", "", 0, 0, 0, 0},
-    {"/dir.with.dots/pano_10X20.raw", "pano", "raw", 10, 20, 0, 0},
-};
-
-void PrintTo(const TNameCase& c, std::ostream* os) { *os << c.Path; }
-
-class NameGrammar : public ::testing::TestWithParam<TNameCase> {};
-
-TEST_P(NameGrammar, ReadersAgreeOnEveryPart)
-{
-    const TNameCase& c = GetParam();
-    const TTileNameParts parts = SplitTileName(c.Path);
-    EXPECT_EQ(parts.BaseName, c.Base);
-    EXPECT_EQ(parts.Ext, c.Ext);
-    EXPECT_EQ(BaseNameOf(c.Path), c.Base);
-    uint32_t w = 99, h = 99;
-    SizeFromName(c.Path, w, h);
-    EXPECT_EQ(w, c.Width);
-    EXPECT_EQ(h, c.Height);
-    int32_t col = 99, row = 99;
-    TileCoordsFromName(c.Path, col, row);
-    EXPECT_EQ(col, c.Col);
-    EXPECT_EQ(row, c.Row);
-}
-
-INSTANTIATE_TEST_SUITE_P(Utils, NameGrammar, ::testing::ValuesIn(kNames));
-
-TEST(NameGrammar, WrittenNamesGiveBackTheirBaseName)
-{
-    // Intermediate files of a multi-step job keep the user's base name.
-    for (const std::string& base : std::vector<std::string>{"pano", "scan_2024", "a b", "x_1"}) {
-        const std::string tile = "/t/" + base + "_1000X999_x12y3.raw";
-        const std::string raw = "/t/" + base + "_12000X6000.raw";
-        const std::string big = "/t/" + base + "_4000X1000_x1y1.big.tif";
-        EXPECT_EQ(BaseNameOf(tile), BaseNameOf("/t/" + base + ".tif")) << tile;
-        EXPECT_EQ(BaseNameOf(raw), BaseNameOf("/t/" + base + ".tif")) << raw;
-        EXPECT_EQ(BaseNameOf(big), BaseNameOf("/t/" + base + ".tif")) << big;
-        EXPECT_EQ(BaseNameOf(BaseNameOf(tile) + "_5X5.raw"), BaseNameOf(tile));
-    }
-}
-
-TEST(NameGrammar, GridSizeIsTheLargestColumnAndRow)
-{
-    int32_t cols = 9, rows = 9;
-    GridSizeFromNames({}, cols, rows);
-    EXPECT_EQ(cols, 0);
-    EXPECT_EQ(rows, 0);
-    GridSizeFromNames({"p_1000X1000_x1y2.tif", "p_500X200_x3y2.tif", "p_1000X1000_x2y1.tif", "p.tif"}, cols, rows);
-    EXPECT_EQ(cols, 3);
-    EXPECT_EQ(rows, 2);
-}
 
 TEST(Formatting, PixelCountDividesThenRounds)
 {

@@ -1,13 +1,12 @@
 // The web viewer generator: tile layout, base tiles, pyramid layers, page and asset archives.
 #include "engine/OmbrixUtils.h"
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "support/TestSupport.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/webViewer.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -100,45 +99,6 @@ std::pair<std::vector<int32_t>, std::vector<int32_t>> Bands(const TGridSizes& gr
             EXPECT_EQ(grid[r][c].second, heights[r]) << "column " << c << " row " << r;
         }
     return {widths, heights};
-}
-
-// The DC value of the first quantisation table: 1 at quality 100, 3 at 90, 16 at 50.
-int JpegFirstQuant(const fs::path& path)
-{
-    const std::vector<uint8_t> b = ReadBytes(path);
-    for (size_t i = 2; i + 5 < b.size(); ++i)
-        if (b[i] == 0xFF && b[i + 1] == 0xDB)
-            return b[i + 5];
-    return -1;
-}
-
-// The filter type byte of every row of an 8-bit RGB PNG.
-std::set<int> PngRowFilters(const fs::path& path)
-{
-    const std::vector<uint8_t> b = ReadBytes(path);
-    std::vector<uint8_t> idat;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    for (size_t i = 8; i + 8 <= b.size();) {
-        const uint32_t len = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
-        const std::string type(b.begin() + std::ptrdiff_t(i + 4), b.begin() + std::ptrdiff_t(i + 8));
-        const uint8_t* data = b.data() + i + 8;
-        if (type == "IHDR") {
-            width = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
-            height = uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
-        }
-        if (type == "IDAT")
-            idat.insert(idat.end(), data, data + len);
-        i += 12 + len;
-    }
-    const size_t rowBytes = 1 + size_t(width) * 3;
-    std::vector<uint8_t> raw(rowBytes * height);
-    uLongf rawSize = raw.size();
-    EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK) << path;
-    std::set<int> filters;
-    for (size_t r = 0; r < height; ++r)
-        filters.insert(raw[r * rowBytes]);
-    return filters;
 }
 
 class ViewerJob : public ::testing::Test {
@@ -414,8 +374,8 @@ TEST_F(ViewerJob, BaseTilesUseTheUsersCodecSettingsLayersTheFixedOnes)
     ViewerParams.Png = true;
     ViewerParams.PngCompression = 9;
     ASSERT_TRUE(RunOpenSeadragon());
-    EXPECT_EQ(PngRowFilters(png / "img_files/10/1_1.png"), std::set<int>{1});  // Sub
-    EXPECT_EQ(PngRowFilters(png / "img_files/9/0_0.png"), std::set<int>{4});   // Paeth
+    EXPECT_EQ(ReadPngFacts(png / "img_files/10/1_1.png").Filters, std::set<int>{1});  // Sub
+    EXPECT_EQ(ReadPngFacts(png / "img_files/9/0_0.png").Filters, std::set<int>{4});   // Paeth
 }
 
 TEST_F(ViewerJob, PhasesShowTheirCaptionsStatusesAndPositions)

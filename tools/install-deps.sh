@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in the given deps/*.txt files, when any is missing.
+# With --list first, only prints every package those lists ask for, one a line, installed or not
+# (Node.js and npm included: the build always needs them), and installs nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+list_only=false
+if [[ "${1:-}" == "--list" ]]; then
+    list_only=true
+    shift
+fi
 want=()
 for list in "$@"; do
     while read -r pkg _; do
@@ -9,6 +16,12 @@ for list in "$@"; do
         want+=("$pkg")
     done < "$here/deps/$list.txt"
 done
+if $list_only; then
+    [[ ${#want[@]} -gt 0 ]] && printf '%s\n' "${want[@]}"
+    # What the build itself needs whatever list was named: see below.
+    printf '%s\n' nodejs npm
+    exit 0
+fi
 missing=()
 for pkg in "${want[@]}"; do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)

@@ -11,7 +11,7 @@ flags="-O1 -g1 -Wno-maybe-uninitialized -fsanitize=address,undefined -fno-saniti
 
 # Warnings are the normal build's business: under the sanitizers GCC reports false
 # maybe-uninitialized warnings inside the standard library, so they do not stop this build.
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DOMBRIX_GUI=OFF -DOMBRIX_WERROR=OFF \
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=None -DOMBRIX_GUI=OFF -DOMBRIX_WERROR=OFF -DOMBRIX_TESTS=ON \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "$jobs" --target ombrix_tests

@@ -91,6 +91,9 @@ class TFrmMain : public QWidget {
     void ClearInputInfoPanel();
     // Handles dropped paths at a window position, as a drop event does.
     void DropPaths(const QStringList& paths, const QPoint& pos);
+    // Takes files named on the program's command line as the input: one file in Convert mode, as
+    // if dropped onto the input panel; several as tiles in Merge mode. Nothing named: no change.
+    void OpenFiles(const QStringList& paths);
 
     // Parameter fields.
     void jvSplitWidthChange(TNumberEdit* field);

@@ -187,6 +187,19 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
     SetScreenCursor(Qt::ArrowCursor);
 }
 
+void TFrmMain::OpenFiles(const QStringList& paths)
+{
+    if (paths.isEmpty()) return;
+    QStringList files;
+    for (const QString& p : paths)
+        files.append(QDir::cleanPath(QFileInfo(p).absoluteFilePath()));
+    SelectMode(files.size() > 1 ? mMerge : mConvert);
+    InputFiles = files;
+    InputFileName = files.front();
+    DroppedFile = true;
+    sbInputClick();
+}
+
 void TFrmMain::dragEnterEvent(QDragEnterEvent* event)
 {
     if (!jobRunning_ && event->mimeData()->hasUrls()) event->acceptProposedAction();

@@ -1,6 +1,7 @@
 // The update check over libcurl, and the timer logic of the About panel.
 #include "update/CheckVersionTh.h"
 
+#include "engine/Handles.h"
 #include "engine/OmbrixUtils.h"
 #include "update/UpdateMessages.h"
 
@@ -15,19 +16,6 @@
 namespace ombrix {
 
 namespace {
-
-template <auto Release>
-struct TRelease {
-    template <class T>
-    void operator()(T* p) const noexcept
-    {
-        if (p)
-            Release(p);
-    }
-};
-using TCurlPtr = std::unique_ptr<CURL, TRelease<curl_easy_cleanup>>;
-using TCurlMultiPtr = std::unique_ptr<CURLM, TRelease<curl_multi_cleanup>>;
-using TCurlTextPtr = std::unique_ptr<char, TRelease<curl_free>>;
 
 // A version answer is a few bytes; anything past this is not one.
 constexpr size_t kMaxAnswerBytes = 64 * 1024;

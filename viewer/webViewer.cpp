@@ -3,6 +3,8 @@
 #include "viewer/webViewer.h"
 
 #include "engine/Messages.h"
+#include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
 
 #include <unistd.h>

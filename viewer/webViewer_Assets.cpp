@@ -2,6 +2,7 @@
 // page's placeholders are filled with the image's numbers.
 #include "viewer/webViewer.h"
 
+#include "engine/Handles.h"
 #include "viewer/ViewerMessages.h"
 
 #include <zip.h>
@@ -19,18 +20,6 @@ namespace ombrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <auto Release>
-struct TRelease {
-    template <class T>
-    void operator()(T* p) const noexcept
-    {
-        if (p)
-            Release(p);
-    }
-};
-using TZipPtr = std::unique_ptr<zip_t, TRelease<zip_discard>>;  // read-only: never writes back
-using TZipFilePtr = std::unique_ptr<zip_file_t, TRelease<zip_fclose>>;
 
 std::string ZipErrorText(int code)
 {

@@ -3,7 +3,7 @@
 // layer above, so at most five images are in memory.
 #include "viewer/webViewer.h"
 
-#include "image/ImageData.h"
+#include "image/ImageCodecs.h"
 #include "viewer/ViewerMessages.h"
 
 #include <array>
@@ -15,24 +15,6 @@ namespace ombrix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Owns one image record and releases its pixels on every path.
-class TImageOwner {
-public:
-    TImageOwner() { ClearImageData(image_); }
-    ~TImageOwner()
-    {
-        if (IsValidImage(image_))
-            ReleaseImageData(image_);
-    }
-    TImageOwner(const TImageOwner&) = delete;
-    TImageOwner& operator=(const TImageOwner&) = delete;
-    TImageData& operator*() { return image_; }
-    TImageData* operator->() { return &image_; }
-
-private:
-    TImageData image_;
-};
 
 bool FileExists(const std::string& path)
 {

@@ -1,9 +1,11 @@
 #include "support/TestSupport.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -167,6 +169,46 @@ void WriteKro(const fs::path& path, const TPixels& p)
         bytes.insert(bytes.end(), row.begin(), row.end());
     }
     WriteBytes(path, bytes);
+}
+
+int JpegFirstQuant(const fs::path& path)
+{
+    const std::vector<uint8_t> b = ReadBytes(path);
+    for (size_t i = 2; i + 5 < b.size(); ++i)
+        if (b[i] == 0xFF && b[i + 1] == 0xDB)
+            return b[i + 5];
+    return -1;
+}
+
+TPngFacts ReadPngFacts(const fs::path& path)
+{
+    const std::vector<uint8_t> b = ReadBytes(path);
+    std::vector<uint8_t> idat;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (size_t i = 8; i + 8 <= b.size();) {
+        const uint32_t len = uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
+        const std::string type(b.begin() + std::ptrdiff_t(i + 4), b.begin() + std::ptrdiff_t(i + 8));
+        const uint8_t* data = b.data() + i + 8;
+        if (type == "IHDR") {
+            width = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
+            height = uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+        }
+        if (type == "IDAT")
+            idat.insert(idat.end(), data, data + len);
+        i += 12 + len;
+    }
+    TPngFacts facts;
+    if (idat.size() < 2)
+        return facts;
+    facts.ZlibLevelClass = idat[1] >> 6;
+    const size_t rowBytes = 1 + size_t(width) * 3;
+    std::vector<uint8_t> raw(rowBytes * height);
+    uLongf rawSize = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &rawSize, idat.data(), idat.size()), Z_OK) << path;
+    for (size_t r = 0; r < height; ++r)
+        facts.Filters.insert(raw[r * rowBytes]);
+    return facts;
 }
 
 TPixels ReadTiff(const fs::path& path)

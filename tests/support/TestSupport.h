@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ void WriteRaw(const fs::path& path, const TPixels& p);  // 3 channels, 16-bit le
 void WriteKro(const fs::path& path, const TPixels& p);  // 4 channels, 16-bit most significant byte first
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const fs::path& path);
+
+// What an encoded file's bytes say about how it was written.
+// The DC value of the first JPEG quantisation table: 1 at quality 100, 3 at 90, 16 at 50; -1
+// without a table.
+int JpegFirstQuant(const fs::path& path);
+struct TPngFacts {
+    int ZlibLevelClass = -1;  // FLEVEL of the zlib header: 0 for levels 0-1, 1 for 2-5, 2 for 6, 3 for 7-9
+    std::set<int> Filters;    // the filter type byte of every row
+};
+// Of an 8-bit RGB PNG.
+TPngFacts ReadPngFacts(const fs::path& path);
 
 // Reads any TIFF (through libtiff), RAW (size and depth given) or KRO file back into memory.
 TPixels ReadTiff(const fs::path& path);

@@ -1,0 +1,104 @@
+// ombrix-cli for scripts: info --json read back with a JSON library, and misspelt subcommands and
+// flags named with the nearest valid one.
+#include "support/TestSupport.h"
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+using namespace ombrix::test;
+
+namespace {
+
+TRun Cli(const std::vector<std::string>& args)
+{
+    return Exec(OMBRIX_CLI_PATH, args);
+}
+
+// One tiny image of each kind (and a name a JSON writer must escape): the object on stdout has
+// the probe's fields with their JSON types.
+TEST(CliJson, InfoJsonDescribesEachKind)
+{
+    TTempDir dir;
+    struct TCase {
+        std::string Name;
+        const char* Kind;
+        uint8_t Bits, Channels;
+        uint32_t Width, Height;
+    };
+    const TCase cases[] = {
+        {"rgb8.tif", "tiff", 8, 3, 31, 7},
+        {"rgba16.tif", "tiff", 16, 4, 5, 9},
+        {"scan_12X5.raw", "raw", 16, 3, 12, 5},
+        {"alpha.kro", "kro", 8, 4, 3, 2},
+        {"odd \"name\" \\ with\ttab.tif", "tiff", 8, 3, 4, 4},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = dir / c.Name;
+        const TPixels pixels = MakePattern(c.Width, c.Height, c.Channels, c.Bits);
+        if (std::string(c.Kind) == "tiff")
+            WriteTiff(path, pixels);
+        else if (std::string(c.Kind) == "raw")
+            WriteRaw(path, pixels);
+        else
+            WriteKro(path, pixels);
+
+        const TRun r = Cli({"info", "--json", path.string()});
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        ASSERT_EQ(std::count(r.Out.begin(), r.Out.end(), '\n'), 1) << r.Out;
+        const nlohmann::json j = nlohmann::json::parse(r.Out);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j.at("path").get<std::string>(), path.string());
+        EXPECT_EQ(j.at("kind").get<std::string>(), c.Kind);
+        EXPECT_EQ(j.at("width").get<uint64_t>(), c.Width);
+        EXPECT_EQ(j.at("height").get<uint64_t>(), c.Height);
+        EXPECT_EQ(j.at("bits").get<uint64_t>(), c.Bits);
+        EXPECT_EQ(j.at("channels").get<uint64_t>(), c.Channels);
+        EXPECT_EQ(j.at("pixel_count").get<uint64_t>(), uint64_t(c.Width) * c.Height);
+        EXPECT_TRUE(j.at("file_size").is_number_integer());
+        EXPECT_EQ(j.at("file_size").get<uint64_t>(), fs::file_size(path));
+    }
+
+    // A file that cannot be probed prints no object and fails.
+    const TRun missing = Cli({"info", "--json", (dir / "gone.tif").string()});
+    EXPECT_EQ(missing.Code, 1);
+    EXPECT_EQ(missing.Out, "");
+}
+
+// A misspelt name is named, with the nearest valid one, before any complaint it caused; valid
+// names keep the parser's own messages.
+TEST(CliJson, UnknownNamesSuggestTheNearest)
+{
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Message; // the first line on stderr
+    };
+    const TCase cases[] = {
+        {{"infoo", "x.tif"}, "Unknown subcommand \"infoo\": did you mean \"info\"?"},
+        {{"cnovert", "x.tif"}, "Unknown subcommand \"cnovert\": did you mean \"convert\"?"},
+        {{"frobnicate"}, "Unknown subcommand \"frobnicate\": the subcommands are info, convert, crop, split, merge, "
+                         "resize, viewer"},
+        {{"--verison"}, "Unknown flag \"--verison\" of ombrix-cli: did you mean \"--version\"?"},
+        {{"resize", "x.tif", "--widht", "3000"}, "Unknown flag \"--widht\" of ombrix-cli resize: did you mean \"--width\"?"},
+        {{"resize", "x.tif", "--width=3000", "--worker", "2"},
+         "Unknown flag \"--worker\" of ombrix-cli resize: did you mean \"--workers\"?"},
+        {{"crop", "x.tif", "--x", "-1", "--y", "0", "--width", "1", "--height", "1", "--forma=raw"},
+         "Unknown flag \"--forma\" of ombrix-cli crop: did you mean \"--format\"?"},
+        {{"viewer", "x.tif", "--zzzzzzzz"}, "Unknown flag \"--zzzzzzzz\" of ombrix-cli viewer: see ombrix-cli viewer --help"},
+        {{"info"}, "FILE is required"},
+        {{"resize", "x.tif"}, "--width is required"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Args.front());
+        const TRun r = Cli(c.Args);
+        EXPECT_EQ(r.Code, 2);
+        ASSERT_FALSE(r.ErrLines().empty());
+        EXPECT_EQ(r.ErrLines().front(), c.Message);
+        EXPECT_EQ(r.Out, "");
+    }
+}
+
+} // namespace

@@ -24,6 +24,9 @@ struct TJobInputs {
     std::vector<std::string> Tiles;   // Merge: the chosen tiles, in any order
     TOutputChoice Output = TOutputChoice::Tiff;
     std::string OutputDir;            // the chosen directory; "" (or a missing one): the input's
+    // Convert, crop, merge and resize: the user's own output file, written in its directory
+    // instead of OutputDir; "": the output is named after the input.
+    std::string OutputFile;
     // Crop
     int64_t CropX = 0, CropY = 0, CropWidth = 0, CropHeight = 0;
     // Split

@@ -90,10 +90,29 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height, bool 
     return true;
 }
 
+void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts)
+{
+    sub.add_option("-o,--output", opts.OutputFile,
+                   "Output file (.tif, .tiff, .raw or .kro; the kind follows the extension unless --format "
+                   "says it); default: the input's name in --out or the input's folder");
+}
+
+std::string KindOfName(const std::string& path)
+{
+    const std::string ext = UpperExtension(path);
+    if (ext == ".TIF" || ext == ".TIFF")
+        return "tiff";
+    if (ext == ".RAW")
+        return "raw";
+    if (ext == ".KRO")
+        return "kro";
+    return {};
+}
+
 void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
 {
     if (output) {
-        sub.add_option("--format", opts.Format, "Output kind (default tiff)")
+        sub.add_option("--format", opts.Format, "Output kind (default: from the -o name, else tiff)")
             ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
         sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
         sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
@@ -104,9 +123,18 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
             return ParseSize(v, w, h) ? std::string() : std::string("expected WxH, such as 12000x6000");
         });
     sub.add_option("--bits", opts.Bits, "Bits per sample of that RAW input")->check(CLI::IsMember({8, 16}));
-    sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors");
+    sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors and the names of the files written");
     // Lets the tests press Ctrl-C at a known place of the job.
     sub.add_option("--test-interrupt-at", opts.InterruptAt)->group("");
+}
+
+void TCliDialogs::ShowMessage(const std::string& msg)
+{
+    // The output named after the input would be the input itself: say how to name another.
+    if (msg == msg::CannotOverwriteInput && opts_.OutputFile.empty())
+        print_(msg + ": choose another output with --out DIR or -o FILE");
+    else
+        print_(msg);
 }
 
 TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
@@ -280,14 +308,48 @@ bool TCliSession::ProbeInput(const std::string& path)
     return true;
 }
 
-bool TCliSession::CheckOutputDir()
+bool TCliSession::CheckOutputDir(const std::vector<std::string>& inputs)
 {
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);
         return false;
     }
+    const std::string& file = opts_.OutputFile;
+    if (file.empty())
+        return true;
+    if (!opts_.OutDir.empty()) {
+        Error("-o names the output's folder itself: give either --out DIR or -o FILE");
+        return false;
+    }
+    const std::string kind = KindOfName(file);
+    if (kind.empty()) {
+        Error("Cannot tell the output kind of " + file + ": the name must end in .tif, .tiff, .raw or .kro");
+        return false;
+    }
+    if (!opts_.Format.empty() && (opts_.Format == "tiff-lzw" ? "tiff" : opts_.Format) != kind) {
+        Error("The output name " + file + " is a " + kind + " name, but --format is " + opts_.Format);
+        return false;
+    }
+    const std::string dir = DirectoryOf(file);
+    if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        Error("The output folder does not exist: " + dir);
+        return false;
+    }
+    for (const std::string& input : inputs)
+        if (SameFile(file, input)) {
+            Error(std::string(msg::CannotOverwriteInput) + ": " + file + " is the input; name another with -o FILE");
+            return false;
+        }
     return true;
+}
+
+std::string TCliSession::Format() const
+{
+    if (!opts_.Format.empty())
+        return opts_.Format;
+    const std::string kind = KindOfName(opts_.OutputFile);
+    return kind.empty() ? "tiff" : kind;
 }
 
 TJobInputs TCliSession::Inputs(TJobKind kind) const
@@ -295,11 +357,13 @@ TJobInputs TCliSession::Inputs(TJobKind kind) const
     TJobInputs in;
     in.Kind = kind;
     in.Input = engine_.InInfo;
-    in.Output = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
-                : opts_.Format == "raw"    ? TOutputChoice::Raw
-                : opts_.Format == "kro"    ? TOutputChoice::Kro
-                                           : TOutputChoice::Tiff;
+    const std::string format = Format();
+    in.Output = format == "tiff-lzw" ? TOutputChoice::TiffLzw
+                : format == "raw"    ? TOutputChoice::Raw
+                : format == "kro"    ? TOutputChoice::Kro
+                                     : TOutputChoice::Tiff;
     in.OutputDir = opts_.OutDir;
+    in.OutputFile = opts_.OutputFile;
     return in;
 }
 
@@ -324,12 +388,12 @@ int TCliSession::Finish(const TOutcome& outcome)
         progress_.Message(msg::OperationAborted);
         return kExitFailed;
     }
-    if (!opts_.Quiet) {
-        for (const std::string& name : outcome.Written)
-            std::printf("%s\n", name.c_str());
-        std::fflush(stdout);
+    // Scripts read the names on stdout: -q silences the messages only.
+    for (const std::string& name : outcome.Written)
+        std::printf("%s\n", name.c_str());
+    std::fflush(stdout);
+    if (!opts_.Quiet)
         progress_.Message(msg::OperationCompleted);
-    }
     return kExitOk;
 }
 

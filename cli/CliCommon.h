@@ -26,8 +26,10 @@ inline constexpr int kExitUsage = 2;   // the command line could not be understo
 
 // The flags every job subcommand takes.
 struct TCommonOptions {
-    std::string Format = "tiff";  // tiff, tiff-lzw, raw or kro: the window's four output choices
+    std::string Format;           // tiff, tiff-lzw, raw or kro (the window's four output choices);
+                                  // empty: from the -o name's extension, else tiff
     std::string OutDir;           // empty: the input's directory
+    std::string OutputFile;       // -o: the output's own name; empty: named after the input
     bool Overwrite = false;       // answers All to the overwrite question
     std::string RawSize;          // WxH for a RAW input whose name carries no usable size
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
@@ -37,6 +39,13 @@ struct TCommonOptions {
 
 // Adds --raw-size, --bits and --quiet; with `output` also --format, --out and --overwrite.
 void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output = true);
+
+// Adds -o/--output FILE (convert, crop, merge and resize: the jobs with one output file).
+void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts);
+
+// The kind an output name's extension gives: "tiff" (.tif, .tiff), "raw", "kro"; empty for any
+// other name.
+std::string KindOfName(const std::string& path);
 
 // Parses "WxH" (or "N" for N x N when `square` is allowed); false when it is not two sizes of 1
 // or more.
@@ -50,7 +59,7 @@ public:
         : opts_(opts), print_(std::move(print))
     {
     }
-    void ShowMessage(const std::string& msg) override { print_(msg); }
+    void ShowMessage(const std::string& msg) override;
     TAnswer AskYesNoAll(const std::string& msg) override;
     void ResetCursor() override {}
     bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) override;
@@ -111,8 +120,11 @@ public:
     // Checks and probes a single input as the window's input chooser does; false (after saying
     // why) when it cannot be used.
     bool ProbeInput(const std::string& path);
-    // False (after saying why) when --out names no directory.
-    bool CheckOutputDir();
+    // False (after saying why) when --out names no directory, or -o names a file of no known
+    // kind, of another kind than --format, in a folder that does not exist, or one of `inputs`.
+    bool CheckOutputDir(const std::vector<std::string>& inputs = {});
+    // --format, or else the kind of the -o name, or else tiff.
+    std::string Format() const;
     // The job's inputs as the flags give them: the probed input, --format and --out.
     TJobInputs Inputs(TJobKind kind) const;
     // Runs the job and ends the session with its outcome: the files it wrote on stdout, the

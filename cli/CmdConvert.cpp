@@ -21,7 +21,7 @@ struct TConvertOptions {
 int RunConvert(const TConvertOptions& o)
 {
     TCliSession session(o.Common, o.Crop ? "Cropping" : "Converting");
-    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir({o.Input}))
         return session.Refuse("");
     TJobInputs in = session.Inputs(o.Crop ? TJobKind::Crop : TJobKind::Convert);
     in.CropX = o.X, in.CropY = o.Y, in.CropWidth = o.Width, in.CropHeight = o.Height;
@@ -43,6 +43,7 @@ void Register(CLI::App& app, TAction& action, bool crop)
         sub->add_option("--height", o->Height, "Lines in the rectangle")->required();
     }
     AddCommonFlags(*sub, o->Common);
+    AddOutputFileFlag(*sub, o->Common);
     sub->callback([o, &action] { action = [o] { return RunConvert(*o); }; });
 }
 

@@ -24,7 +24,7 @@ struct TResizeOptions {
 int RunResize(const TResizeOptions& o)
 {
     TCliSession session(o.Common, "Resizing");
-    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
+    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir({o.Input}))
         return session.Refuse("");
     TJobInputs in = session.Inputs(TJobKind::Resize);
     in.NewWidth = o.Width;
@@ -61,6 +61,7 @@ void RegisterResize(CLI::App& app, TAction& action)
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos");
     sub->add_option("--workers", o->Workers, "Tiles resized at once (default 1)")->check(CLI::Range(1, 256));
     AddCommonFlags(*sub, o->Common);
+    AddOutputFileFlag(*sub, o->Common);
     sub->callback([o, &action] { action = [o] { return RunResize(*o); }; });
 }
 

@@ -118,6 +118,7 @@ void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
     om.InInfo.ScanLine = nullptr;
     om.OutInfo.ImageType = output.Kind;
     om.Lzw = output.Lzw;
+    om.OutFileName = output.File;
 }
 
 }  // namespace
@@ -152,6 +153,7 @@ TOutcome MergeTiles(const TMergeRequest& request, TJobContext& ctx)
     TOmbrix& om = run.Engine();
     om.OutInfo.ImageType = request.Output.Kind;
     om.Lzw = request.Output.Lzw;
+    om.OutFileName = request.Output.File;
     run.Starting();
     om.MergeTiles(request.Cols, request.Rows, request.Tiles, request.Output.Dir, request.Caption);
     return run.Outcome({om.OutInfo.FileName});

@@ -61,6 +61,10 @@ struct TOutputSpec {
     std::string Dir;  // ends with '/'
     FileType Kind = TIF;
     bool Lzw = false;
+    // The user's own name for the one output of a convert, crop, merge or resize, extension
+    // included, written as it is (a RAW keeps it without a size suffix); empty: the job names
+    // the output after its input, in Dir.
+    std::string File;
 };
 
 // A rectangle of the probed input into a new file; the whole image for a convert.

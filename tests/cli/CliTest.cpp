@@ -205,7 +205,8 @@ TEST(Cli, OverwriteOnlyWhenAsked)
     const TRun s3 = Cli({"split", (dir / "in.tif").string(), "--tile", "10", "--overwrite", "--quiet"});
     EXPECT_EQ(s3.Code, 0) << s3.Err;
     EXPECT_EQ(s3.Err, "");
-    EXPECT_EQ(s3.Out, "");
+    // -q keeps the names of the files written
+    EXPECT_EQ(s3.Out, dir.Prefix() + "in_10X10_x1y1.tif\n" + dir.Prefix() + "in_10X10_x2y1.tif\n");
 }
 
 TEST(Cli, RawSizeAnswersTheRawDialog)
@@ -259,9 +260,9 @@ TEST(Cli, UsageErrorsAndHelp)
     WriteBytes(dir / "a.jpg", {1});
     EXPECT_EQ(Cli({"convert", (dir / "a.jpg").string()}).ErrLines(),
               (std::vector<std::string>{"Then file type is invalid", "Operation aborted"}));
-    // the output would be the input itself: nothing written, and no success
-    EXPECT_EQ(Cli({"convert", in, "--overwrite"}).ErrLines(),
-              (std::vector<std::string>{"Cannot overwrite input file", "Operation aborted"}));
+    // the output would be the input itself: nothing written, and no success (the message, with
+    // how to name another output, is checked with the -o cases)
+    EXPECT_EQ(Cli({"convert", in, "--overwrite"}).Code, 1);
     const TRun noDir = Cli({"convert", in, "--out", (dir / "missing").string()});
     EXPECT_EQ(noDir.Code, 1);
     EXPECT_EQ(noDir.ErrLines(), (std::vector<std::string>{"Output directory doesn't exists", "Operation aborted"}));

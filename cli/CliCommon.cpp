@@ -97,6 +97,29 @@ void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts)
                    "says it); default: the input's name in --out or the input's folder");
 }
 
+void AddKeepGoingFlag(CLI::App& sub, TCommonOptions& opts)
+{
+    sub.add_flag("--keep-going", opts.KeepGoing,
+                 "With several files, go on with the next after a failure (default: stop at the first)");
+}
+
+int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
+            const std::function<int(const std::string& input)>& one)
+{
+    if (inputs.size() > 1 && !opts.OutputFile.empty()) {
+        std::fprintf(stderr, "-o names one output file: give one input with it, or --out DIR for several\n%s\n",
+                     msg::OperationAborted);
+        return kExitFailed;
+    }
+    int worst = kExitOk;
+    for (const std::string& input : inputs) {
+        worst = std::max(worst, one(input));
+        if (worst != kExitOk && !opts.KeepGoing)
+            break;
+    }
+    return worst;
+}
+
 std::string KindOfName(const std::string& path)
 {
     const std::string ext = UpperExtension(path);

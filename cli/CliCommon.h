@@ -33,7 +33,8 @@ struct TCommonOptions {
     bool Overwrite = false;       // answers All to the overwrite question
     std::string RawSize;          // WxH for a RAW input whose name carries no usable size
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
-    bool Quiet = false;           // only error messages
+    bool Quiet = false;           // only error messages (and the names of the files written)
+    bool KeepGoing = false;       // several inputs: go on with the next after a failure
     int64_t InterruptAt = -1;     // hidden: raise SIGINT at this progress position (tests)
 };
 
@@ -42,6 +43,14 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output = true);
 
 // Adds -o/--output FILE (convert, crop, merge and resize: the jobs with one output file).
 void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts);
+
+// Adds --keep-going (the subcommands that take several inputs).
+void AddKeepGoingFlag(CLI::App& sub, TCommonOptions& opts);
+
+// Runs `one` on each input in turn and returns the worst exit status. The first failure ends the
+// run unless --keep-going was given. -o names one output, so it is refused with several inputs.
+int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
+            const std::function<int(const std::string& input)>& one);
 
 // The kind an output name's extension gives: "tiff" (.tif, .tiff), "raw", "kro"; empty for any
 // other name.

@@ -15,7 +15,7 @@ namespace ombrix::cli {
 namespace {
 
 struct TInfoOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;
     bool Json = false;
     TCommonOptions Common;
 };
@@ -41,16 +41,18 @@ void PrintJson(const std::string& path, const TFileInfo& in)
                 static_cast<unsigned long long>(uint64_t(in.Width) * in.Height), static_cast<long long>(in.FileSize));
 }
 
-int RunInfo(const TInfoOptions& o)
+int RunInfo(const TInfoOptions& o, const std::string& input)
 {
     TCliSession session(o.Common, "Info");
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(input))
         return kExitFailed;
     const TFileInfo& in = session.Engine().InInfo;
     if (o.Json) {
-        PrintJson(o.Input, in);
+        PrintJson(input, in);
         return kExitOk;
     }
+    if (o.Inputs.size() > 1)
+        std::printf("File: %s\n", input.c_str());  // which file the lines below describe
     std::printf("File size: %s\n", FormatThousands(in.FileSize).c_str());
     std::printf("Width: %s\n", FormatThousands(in.Width).c_str());
     std::printf("Height: %s\n", FormatThousands(in.Height).c_str());
@@ -68,11 +70,14 @@ void RegisterInfo(CLI::App& app, TAction& action)
 {
     auto o = std::make_shared<TInfoOptions>();
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
-    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    sub->add_option("FILE", o->Inputs, "TIFF, RAW or KRO images, described in turn")->required();
     sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
                                      "pixel_count, file_size) on one line instead of the text");
     AddCommonFlags(*sub, o->Common, false);
-    sub->callback([o, &action] { action = [o] { return RunInfo(*o); }; });
+    AddKeepGoingFlag(*sub, o->Common);
+    sub->callback([o, &action] {
+        action = [o] { return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunInfo(*o, in); }); };
+    });
 }
 
 }  // namespace ombrix::cli

@@ -11,7 +11,7 @@ namespace ombrix::cli {
 namespace {
 
 struct TViewerOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;
     std::string Viewer = "openseadragon";
     int TileSize = 256;
     std::string Format = "jpg";
@@ -21,7 +21,7 @@ struct TViewerOptions {
     TCommonOptions Common;
 };
 
-int RunViewer(const TViewerOptions& o, const CLI::App& sub)
+int RunViewer(const TViewerOptions& o, const CLI::App& sub, const std::string& input)
 {
     TCliSession session(o.Common, "Viewer");
     const bool panoJs = o.Viewer == "panojs";
@@ -30,7 +30,7 @@ int RunViewer(const TViewerOptions& o, const CLI::App& sub)
                                    " is ignored");
     if (panoJs && o.Format == "png")
         session.Progress().Message("PanoJS uses JPEG tiles: --format png is ignored");
-    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
+    if (!session.ProbeInput(input) || !session.CheckOutputDir())
         return session.Refuse("");
     TJobInputs in = session.Inputs(TJobKind::Viewer);
     in.PanoJs = panoJs;
@@ -49,7 +49,7 @@ void RegisterViewer(CLI::App& app, TAction& action)
 {
     auto o = std::make_shared<TViewerOptions>();
     CLI::App* sub = app.add_subcommand("viewer", "Build a tile pyramid and a web viewer page");
-    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    sub->add_option("FILE", o->Inputs, "TIFF, RAW or KRO images, one viewer each, made in turn")->required();
     sub->add_option("--viewer", o->Viewer, "openseadragon (default) or panojs")
         ->check(CLI::IsMember({"openseadragon", "panojs"}));
     sub->add_option("--tile-size", o->TileSize, "Tile edge in pixels, 128 to 2048 (default 256; PanoJS: 256)")
@@ -65,7 +65,12 @@ void RegisterViewer(CLI::App& app, TAction& action)
     sub->add_option("--out", o->Common.OutDir, "Output directory (default: the input's directory)");
     sub->add_flag("--overwrite", o->Common.Overwrite, "Replace raw tiles left by an earlier, stopped run");
     AddCommonFlags(*sub, o->Common, false);
-    sub->callback([o, sub, &action] { action = [o, sub] { return RunViewer(*o, *sub); }; });
+    AddKeepGoingFlag(*sub, o->Common);
+    sub->callback([o, sub, &action] {
+        action = [o, sub] {
+            return RunEach(o->Inputs, o->Common, [o, sub](const std::string& in) { return RunViewer(*o, *sub, in); });
+        };
+    });
 }
 
 }  // namespace ombrix::cli

@@ -1,11 +1,13 @@
-// ombrix-cli -o/--output: the user's own output name on convert, crop, merge and resize, its
-// refusals, the hint when the default name would be the input, and -q keeping the names on stdout.
+// ombrix-cli in scripts: -o/--output (the user's own output name on convert, crop, merge and
+// resize, its refusals, the hint when the default name would be the input), several inputs in one
+// call with and without --keep-going, and -q keeping the names on stdout.
 #include "support/TestSupport.h"
 #include "CliRunner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace ombrix::test;
@@ -172,6 +174,85 @@ TEST(CliOutput, QuietStillNamesTheOutputs)
     EXPECT_EQ(one.Code, 0);
     EXPECT_EQ(one.Err, "");
     EXPECT_EQ(one.Out, (dir / "q.raw").string() + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Several inputs run in turn, each with its own outputs and messages; the exit status is the
+// worst of them, and without --keep-going the first failure ends the run.
+TEST(CliInputs, SeveralInputsInTurn)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Files;  // "-" stands for a missing file
+        bool KeepGoing;
+        int Code;
+        std::vector<std::string> Written;  // the converted files, in order
+    };
+    const TCase cases[] = {
+        {"all good", {"a", "b", "c"}, false, 0, {"a", "b", "c"}},
+        {"a failure stops the rest", {"a", "-", "c"}, false, 1, {"a"}},
+        {"keep going past it", {"a", "-", "c"}, true, 1, {"a", "c"}},
+        {"the last one fails", {"a", "b", "-"}, true, 1, {"a", "b"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        std::vector<std::string> convert{"convert", "--format", "raw", "--out", (dir / "out").string()};
+        std::vector<std::string> info{"info", "--json"};
+        for (const std::string& f : c.Files) {
+            const fs::path p = dir / (f == "-" ? "missing.tif" : f + ".tif");
+            if (f != "-")
+                WriteTiff(p, MakePattern(f == "a" ? 5 : f == "b" ? 6 : 7, 4, 3, 8));
+            convert.push_back(p.string());
+            info.push_back(p.string());
+        }
+        if (c.KeepGoing) {
+            convert.push_back("--keep-going");
+            info.push_back("--keep-going");
+        }
+        const TRun r = Cli(convert);
+        EXPECT_EQ(r.Code, c.Code) << r.Err;
+        std::string names;
+        std::set<std::string> files;
+        for (const std::string& w : c.Written) {
+            const std::string name = w + "_" + (w == "a" ? "5" : w == "b" ? "6" : "7") + "X4.raw";
+            names += (dir / "out" / name).string() + "\n";
+            files.insert(name);
+        }
+        EXPECT_EQ(r.Out, names);
+        EXPECT_EQ(Listing(dir / "out"), files);
+        // one "completed" or "aborted" line per input that ran
+        const auto lines = r.ErrLines();
+        EXPECT_EQ(size_t(std::count(lines.begin(), lines.end(), "Operation completed successfully")), c.Written.size());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Operation aborted"), c.Code == 0 ? 0 : 1);
+
+        const TRun described = Cli(info);
+        EXPECT_EQ(described.Code, c.Code);
+        EXPECT_EQ(std::count(described.Out.begin(), described.Out.end(), '\n'), long(c.Written.size()));
+    }
+}
+
+TEST(CliInputs, OutputFileWithSeveralInputsIsRefused)
+{
+    TTempDir dir;
+    WriteTiff(dir / "a.tif", MakePattern(5, 4, 3, 8));
+    WriteTiff(dir / "b.tif", MakePattern(5, 4, 3, 8));
+    const TRun r = Cli({"convert", (dir / "a.tif").string(), (dir / "b.tif").string(), "-o", (dir / "x.raw").string()});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{
+                                "-o names one output file: give one input with it, or --out DIR for several",
+                                "Operation aborted"}));
+    EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"a.tif", "b.tif"}));
+    // crop takes one input
+    EXPECT_EQ(Cli({"crop", (dir / "a.tif").string(), (dir / "b.tif").string(), "--x", "0", "--y", "0", "--width", "1",
+                   "--height", "1"})
+                  .Code,
+              2);
 }
 
 }  // namespace

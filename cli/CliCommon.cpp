@@ -147,6 +147,12 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
         });
     sub.add_option("--bits", opts.Bits, "Bits per sample of that RAW input")->check(CLI::IsMember({8, 16}));
     sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors and the names of the files written");
+    opts.Job = sub.get_name();
+    sub.add_option_function<std::string>(
+           "--progress", [&opts](const std::string& v) { opts.JsonProgress = v == "json"; },
+           "json: one JSON line per progress update on stderr (job, phase, done, total, elapsed, "
+           "pixels_per_second); default: a bar on a terminal, else a line per phase and per 10 %")
+        ->check(CLI::IsMember({"json"}));
     // Lets the tests press Ctrl-C at a known place of the job.
     sub.add_option("--test-interrupt-at", opts.InterruptAt)->group("");
 }
@@ -190,10 +196,57 @@ bool TCliDialogs::AskRawParams(int64_t fileSize, uint32_t, uint32_t, TRawParams&
     return false;
 }
 
-TCliProgress::TCliProgress(bool quiet) : tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet) {}
+TCliProgress::TCliProgress(bool quiet, bool json, std::string job)
+    : tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet), json_(json), job_(std::move(job))
+{
+}
+
+double TCliProgress::PixelsPerSecond(std::chrono::steady_clock::time_point now) const
+{
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (startValue_ < 0 || current_ <= startValue_ || seconds <= 0)
+        return 0;
+    return (current_ - startValue_) / seconds * double(PixelsPerStep);
+}
+
+void TCliProgress::PrintJson()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr,
+                 "{\"job\":%s,\"phase\":%s,\"done\":%d,\"total\":%d,\"elapsed\":%.3f,\"pixels_per_second\":%.0f}\n",
+                 JsonString(job_).c_str(), JsonString(ForTerminal(caption_)).c_str(), int(current_), int(max_),
+                 std::chrono::duration<double>(now - begin_).count(), PixelsPerSecond(now));
+    std::fflush(stderr);
+}
+
+void TCliProgress::PrintPlain()
+{
+    const int32_t pct = max_ > 0 ? static_cast<int32_t>(int64_t(std::clamp(current_, 0, max_)) * 100 / max_) : 0;
+    if (pct / 10 * 10 <= plainPct_)
+        return;
+    plainPct_ = pct / 10 * 10;
+    std::fprintf(stderr, "%s: %d%%\n", ForTerminal(caption_).c_str(), int(plainPct_));
+    std::fflush(stderr);
+}
+
+void TCliProgress::Complete()
+{
+    if (!phaseOpen_)
+        return;
+    phaseOpen_ = false;
+    if (current_ >= max_ || (!json_ && (tty_ || quiet_)))
+        return;
+    current_ = max_;
+    if (json_)
+        PrintJson();
+    else
+        PrintPlain();
+}
 
 void TCliProgress::Show(int32_t max, const std::string& desc)
 {
+    Complete();
+    phaseOpen_ = true;
     shown_ = true;
     max_ = max;
     current_ = 0;
@@ -201,6 +254,7 @@ void TCliProgress::Show(int32_t max, const std::string& desc)
     caption_ = desc.empty() ? DefaultCaption : desc;
     status_.clear();
     start_ = std::chrono::steady_clock::now();
+    plainPct_ = -1;
     Draw(true);
 }
 
@@ -228,14 +282,23 @@ void TCliProgress::Message(const std::string& text)
     Clear();
     std::fprintf(stderr, "%s\n", ForTerminal(text).c_str());
     std::fflush(stderr);
-    if (shown_)
-        Draw(true);
+    if (shown_ && tty_ && !json_)
+        Draw(true);  // the bar again below the message
 }
 
 void TCliProgress::Draw(bool force)
 {
-    if (!tty_ || quiet_ || !shown_)
+    if (json_) {
+        if (shown_)
+            PrintJson();
         return;
+    }
+    if (quiet_ || !shown_)
+        return;
+    if (!tty_) {
+        PrintPlain();
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100))
         return;
@@ -248,8 +311,7 @@ void TCliProgress::Draw(bool force)
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (startValue_ >= 0 && current_ > startValue_ && seconds > 0.2) {
         const double stepsPerSecond = (current_ - startValue_) / seconds;
-        line += " " + Rate(stepsPerSecond * double(PixelsPerStep)) + " " + Clock((max_ - current_) / stepsPerSecond) +
-                " left";
+        line += " " + Rate(PixelsPerSecond(now)) + " " + Clock((max_ - current_) / stepsPerSecond) + " left";
     }
     if (!status_.empty())
         line += "  " + status_;
@@ -271,7 +333,7 @@ void TCliProgress::Clear()
 }
 
 TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
-    : opts_(opts), progress_(opts.Quiet), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
+    : opts_(opts), progress_(opts.Quiet, opts.JsonProgress, opts.Job), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
 {
     progress_.DefaultCaption = caption;
     engine_.Init();
@@ -411,6 +473,7 @@ int TCliSession::Finish(const TOutcome& outcome)
         progress_.Message(msg::OperationAborted);
         return kExitFailed;
     }
+    progress_.Complete();
     // Scripts read the names on stdout: -q silences the messages only.
     for (const std::string& name : outcome.Written)
         std::printf("%s\n", name.c_str());

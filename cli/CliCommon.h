@@ -35,6 +35,8 @@ struct TCommonOptions {
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
     bool Quiet = false;           // only error messages (and the names of the files written)
     bool KeepGoing = false;       // several inputs: go on with the next after a failure
+    bool JsonProgress = false;    // --progress json: one JSON line per progress update on stderr
+    std::string Job;              // the subcommand's name, for the JSON progress lines
     int64_t InterruptAt = -1;     // hidden: raise SIGINT at this progress position (tests)
 };
 
@@ -79,14 +81,20 @@ private:
 };
 
 // Progress on stderr: on a terminal a live bar (caption, percent, pixels per second, time left,
-// the last status text), redrawn a few times a second; elsewhere nothing but the messages.
+// the last status text), redrawn a few times a second; elsewhere a plain line per phase and per
+// 10 %. With --progress json, whatever stderr is, one JSON object per update on a line of its own:
+// {"job", "phase", "done", "total", "elapsed" (seconds since the job began), "pixels_per_second"}.
 class TCliProgress {
 public:
-    explicit TCliProgress(bool quiet);
+    explicit TCliProgress(bool quiet, bool json = false, std::string job = {});
     void Show(int32_t max, const std::string& desc);
     void Update(int32_t current);
     void Status(const std::string& text);
     void Hide();
+    // The phase shown last has ended at its total: a job reports its lines in steps, and the
+    // last step may fall short of the end. Called when the next phase starts and when the job
+    // succeeded; JSON and plain lines only.
+    void Complete();
     // Prints a message on its own line, the bar (if any) redrawn after it.
     void Message(const std::string& text);
 
@@ -96,8 +104,16 @@ public:
 private:
     void Draw(bool force);
     void Clear();
+    void PrintJson();
+    void PrintPlain();
+    double PixelsPerSecond(std::chrono::steady_clock::time_point now) const;
     bool tty_;
     bool quiet_;
+    bool json_;
+    std::string job_;
+    int32_t plainPct_ = -1;  // the last percentage a plain line showed
+    bool phaseOpen_ = false; // a phase was shown and has not been completed
+    std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
     bool shown_ = false;
     bool drawn_ = false;
     int32_t max_ = 0;

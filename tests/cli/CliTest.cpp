@@ -175,7 +175,7 @@ TEST(Cli, SplitSaysWhyATileCannotBeCreated)
     fs::create_directories(dir / "in_10X10_x2y1.raw");
     const TRun r = Cli({"split", (dir / "in.tif").string(), "--tile", "10", "--format", "raw", "--overwrite"});
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"Write to file error",
+    EXPECT_EQ(r.MessageLines(), (std::vector<std::string>{"Write to file error",
                                                      "Cant't create file " + dir.Prefix() + "in_10X10_x2y1.raw",
                                                      "Is a directory", "Operation aborted"}));
     EXPECT_EQ(r.Out, "");
@@ -291,7 +291,7 @@ TEST(Cli, InterruptAbortsLikeTheAbortButton)
             return a;
         }());
         EXPECT_EQ(r.Code, 1) << args[0];
-        EXPECT_EQ(r.ErrLines(), std::vector<std::string>{"Operation aborted"}) << args[0];
+        EXPECT_EQ(r.MessageLines(), std::vector<std::string>{"Operation aborted"}) << args[0];
         EXPECT_TRUE(fs::is_empty(dir / "o")) << args[0];
     }
 

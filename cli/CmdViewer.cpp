@@ -1,8 +1,14 @@
-// ombrix-cli viewer FILE: a tile pyramid and a page for the OpenSeadragon or PanoJS web viewer.
+// ombrix-cli viewer FILE...: a tile pyramid and a page for the OpenSeadragon or PanoJS web viewer.
+// Every viewer has the same file names, so with several inputs each gets a folder of its own,
+// named after its input, inside --out (or the input's folder).
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
+#include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
+
 #include <CLI/CLI.hpp>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -21,9 +27,9 @@ struct TViewerOptions {
     TCommonOptions Common;
 };
 
-int RunViewer(const TViewerOptions& o, const CLI::App& sub, const std::string& input)
+int RunOneViewer(const TViewerOptions& o, const TCommonOptions& common, const CLI::App& sub, const std::string& input)
 {
-    TCliSession session(o.Common, "Viewer");
+    TCliSession session(common, "Viewer");
     const bool panoJs = o.Viewer == "panojs";
     if (panoJs && sub.count("--tile-size") && o.TileSize != 256)
         session.Progress().Message("PanoJS uses 256-pixel tiles: --tile-size " + std::to_string(o.TileSize) +
@@ -41,6 +47,24 @@ int RunViewer(const TViewerOptions& o, const CLI::App& sub, const std::string& i
     in.FastLayers = o.Fast;
     session.Progress().PixelsPerStep = in.Input.Width;
     return session.Run(in);
+}
+
+int RunViewer(const TViewerOptions& o, const CLI::App& sub, const std::string& input)
+{
+    struct stat st {};
+    const bool outOk = o.Common.OutDir.empty() || (::stat(o.Common.OutDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (o.Inputs.size() == 1 || !outOk || ::stat(input.c_str(), &st) != 0)
+        return RunOneViewer(o, o.Common, sub, input);  // the session says what is missing
+    TCommonOptions common = o.Common;
+    std::string dir = common.OutDir.empty() ? DirectoryOf(input) : common.OutDir;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    common.OutDir = (dir.empty() ? std::string("./") : dir) + BaseNameOf(input);
+    const bool created = ::mkdir(common.OutDir.c_str(), 0777) == 0;  // an existing folder is used as it is
+    const int code = RunOneViewer(o, common, sub, input);
+    if (code != kExitOk && created)
+        ::rmdir(common.OutDir.c_str());  // only when the failed job left it empty
+    return code;
 }
 
 }  // namespace

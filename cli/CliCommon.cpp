@@ -333,7 +333,9 @@ void TCliProgress::Clear()
 }
 
 TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
-    : opts_(opts), progress_(opts.Quiet, opts.JsonProgress, opts.Job), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
+    : opts_(opts),
+      progress_(opts.Quiet, opts.JsonProgress, opts.Job),
+      dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
 {
     progress_.DefaultCaption = caption;
     engine_.Init();

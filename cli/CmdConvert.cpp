@@ -50,7 +50,9 @@ void Register(CLI::App& app, TAction& action, bool crop)
     if (!crop)
         AddKeepGoingFlag(*sub, o->Common);
     sub->callback([o, &action] {
-        action = [o] { return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunConvert(*o, in); }); };
+        action = [o] {
+            return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunConvert(*o, in); });
+        };
     });
 }
 

@@ -65,7 +65,9 @@ void RegisterResize(CLI::App& app, TAction& action)
     AddOutputFileFlag(*sub, o->Common);
     AddKeepGoingFlag(*sub, o->Common);
     sub->callback([o, &action] {
-        action = [o] { return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunResize(*o, in); }); };
+        action = [o] {
+            return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunResize(*o, in); });
+        };
     });
 }
 

@@ -27,7 +27,8 @@ struct TViewerOptions {
     TCommonOptions Common;
 };
 
-int RunOneViewer(const TViewerOptions& o, const TCommonOptions& common, const CLI::App& sub, const std::string& input)
+int RunOneViewer(const TViewerOptions& o, const TCommonOptions& common, const CLI::App& sub,
+                 const std::string& input)
 {
     TCliSession session(common, "Viewer");
     const bool panoJs = o.Viewer == "panojs";
@@ -52,7 +53,8 @@ int RunOneViewer(const TViewerOptions& o, const TCommonOptions& common, const CL
 int RunViewer(const TViewerOptions& o, const CLI::App& sub, const std::string& input)
 {
     struct stat st {};
-    const bool outOk = o.Common.OutDir.empty() || (::stat(o.Common.OutDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    const bool outOk =
+        o.Common.OutDir.empty() || (::stat(o.Common.OutDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     if (o.Inputs.size() == 1 || !outOk || ::stat(input.c_str(), &st) != 0)
         return RunOneViewer(o, o.Common, sub, input);  // the session says what is missing
     TCommonOptions common = o.Common;

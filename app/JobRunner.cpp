@@ -1,5 +1,7 @@
 #include "app/JobRunner.h"
 
+#include "engine/Messages.h"
+#include "engine/OmbrixUtils.h"
 #include "resize/ResizePlan.h"
 
 namespace ombrix {
@@ -67,7 +69,20 @@ TBuiltRequest BuildRequest(const TJobInputs& in)
 {
     const std::string& inputPath = in.Kind == TJobKind::Merge ? (in.Tiles.empty() ? std::string() : in.Tiles.front())
                                                               : in.Input.FileName;
-    TOutputSpec out = OutputSpecFor(in.Output, ResolveOutputDir(in.OutputDir, inputPath));
+    TOutputSpec out;
+    if (in.OutputFile.empty() || in.Kind == TJobKind::Split || in.Kind == TJobKind::Viewer) {
+        out = OutputSpecFor(in.Output, ResolveOutputDir(in.OutputDir, inputPath));
+    } else {
+        const std::string dir = DirectoryOf(in.OutputFile);
+        out = OutputSpecFor(in.Output, dir.empty() ? "./" : dir.back() == '/' ? dir : dir + "/");
+        out.File = in.OutputFile;
+        // The user's name is never one of the job's inputs, under any spelling.
+        const std::vector<std::string> inputs =
+            in.Kind == TJobKind::Merge ? in.Tiles : std::vector<std::string>{in.Input.FileName};
+        for (const std::string& input : inputs)
+            if (SameFile(in.OutputFile, input))
+                return {TConvertRequest{}, msg::CannotOverwriteInput};
+    }
     out.Predictor = in.Predictor && out.Lzw;
     out.ForceBigTiff = in.BigTiff;
     switch (in.Kind) {

@@ -26,6 +26,9 @@ struct TJobInputs {
     std::string OutputDir;            // the chosen directory; "" (or a missing one): the input's
     bool Predictor = false;           // LZW with the horizontal predictor
     bool BigTiff = false;             // TIFF outputs as BigTIFF whatever their size
+    // Convert, crop, merge and resize: the user's own output file, written in its directory
+    // instead of OutputDir; "": the output is named after the input.
+    std::string OutputFile;
     // Crop
     int64_t CropX = 0, CropY = 0, CropWidth = 0, CropHeight = 0;
     // Split

@@ -111,10 +111,52 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height, bool 
     return true;
 }
 
+void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts)
+{
+    sub.add_option("-o,--output", opts.OutputFile,
+                   "Output file (.tif, .tiff, .raw or .kro; the kind follows the extension unless --format "
+                   "says it); default: the input's name in --out or the input's folder");
+}
+
+void AddKeepGoingFlag(CLI::App& sub, TCommonOptions& opts)
+{
+    sub.add_flag("--keep-going", opts.KeepGoing,
+                 "With several files, go on with the next after a failure (default: stop at the first)");
+}
+
+int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
+            const std::function<int(const std::string& input)>& one)
+{
+    if (inputs.size() > 1 && !opts.OutputFile.empty()) {
+        std::fprintf(stderr, "-o names one output file: give one input with it, or --out DIR for several\n%s\n",
+                     msg::OperationAborted);
+        return kExitFailed;
+    }
+    int worst = kExitOk;
+    for (const std::string& input : inputs) {
+        worst = std::max(worst, one(input));
+        if (worst != kExitOk && !opts.KeepGoing)
+            break;
+    }
+    return worst;
+}
+
+std::string KindOfName(const std::string& path)
+{
+    const std::string ext = UpperExtension(path);
+    if (ext == ".TIF" || ext == ".TIFF")
+        return "tiff";
+    if (ext == ".RAW")
+        return "raw";
+    if (ext == ".KRO")
+        return "kro";
+    return {};
+}
+
 void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
 {
     if (output) {
-        sub.add_option("--format", opts.Format, "Output kind (default tiff)")
+        sub.add_option("--format", opts.Format, "Output kind (default: from the -o name, else tiff)")
             ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
         sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
         sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
@@ -127,9 +169,24 @@ void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
             return ParseSize(v, w, h) ? std::string() : std::string("expected WxH, such as 12000x6000");
         });
     sub.add_option("--bits", opts.Bits, "Bits per sample of that RAW input")->check(CLI::IsMember({8, 16}));
-    sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors");
+    sub.add_flag("-q,--quiet", opts.Quiet, "Print nothing but errors and the names of the files written");
+    opts.Job = sub.get_name();
+    sub.add_option_function<std::string>(
+           "--progress", [&opts](const std::string& v) { opts.JsonProgress = v == "json"; },
+           "json: one JSON line per progress update on stderr (job, phase, done, total, elapsed, "
+           "pixels_per_second); default: a bar on a terminal, else a line per phase and per 10 %")
+        ->check(CLI::IsMember({"json"}));
     // Lets the tests press Ctrl-C at a known place of the job.
     sub.add_option("--test-interrupt-at", opts.InterruptAt)->group("");
+}
+
+void TCliDialogs::ShowMessage(const std::string& msg)
+{
+    // The output named after the input would be the input itself: say how to name another.
+    if (msg == msg::CannotOverwriteInput && opts_.OutputFile.empty())
+        print_(msg + ": choose another output with --out DIR or -o FILE");
+    else
+        print_(msg);
 }
 
 TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
@@ -166,10 +223,57 @@ bool TCliDialogs::AskRawParams(int64_t fileSize, uint32_t nameWidth, uint32_t na
     return false;
 }
 
-TCliProgress::TCliProgress(bool quiet) : tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet) {}
+TCliProgress::TCliProgress(bool quiet, bool json, std::string job)
+    : tty_(::isatty(STDERR_FILENO) == 1), quiet_(quiet), json_(json), job_(std::move(job))
+{
+}
+
+double TCliProgress::PixelsPerSecond(std::chrono::steady_clock::time_point now) const
+{
+    const double seconds = std::chrono::duration<double>(now - start_).count();
+    if (startValue_ < 0 || current_ <= startValue_ || seconds <= 0)
+        return 0;
+    return (current_ - startValue_) / seconds * double(PixelsPerStep);
+}
+
+void TCliProgress::PrintJson()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::fprintf(stderr,
+                 "{\"job\":%s,\"phase\":%s,\"done\":%d,\"total\":%d,\"elapsed\":%.3f,\"pixels_per_second\":%.0f}\n",
+                 JsonString(job_).c_str(), JsonString(ForTerminal(caption_)).c_str(), int(current_), int(max_),
+                 std::chrono::duration<double>(now - begin_).count(), PixelsPerSecond(now));
+    std::fflush(stderr);
+}
+
+void TCliProgress::PrintPlain()
+{
+    const int32_t pct = max_ > 0 ? static_cast<int32_t>(int64_t(std::clamp(current_, 0, max_)) * 100 / max_) : 0;
+    if (pct / 10 * 10 <= plainPct_)
+        return;
+    plainPct_ = pct / 10 * 10;
+    std::fprintf(stderr, "%s: %d%%\n", ForTerminal(caption_).c_str(), int(plainPct_));
+    std::fflush(stderr);
+}
+
+void TCliProgress::Complete()
+{
+    if (!phaseOpen_)
+        return;
+    phaseOpen_ = false;
+    if (current_ >= max_ || (!json_ && (tty_ || quiet_)))
+        return;
+    current_ = max_;
+    if (json_)
+        PrintJson();
+    else
+        PrintPlain();
+}
 
 void TCliProgress::Show(int32_t max, const std::string& desc)
 {
+    Complete();
+    phaseOpen_ = true;
     shown_ = true;
     max_ = max;
     current_ = 0;
@@ -177,6 +281,7 @@ void TCliProgress::Show(int32_t max, const std::string& desc)
     caption_ = desc.empty() ? DefaultCaption : desc;
     status_.clear();
     start_ = std::chrono::steady_clock::now();
+    plainPct_ = -1;
     Draw(true);
 }
 
@@ -204,14 +309,23 @@ void TCliProgress::Message(const std::string& text)
     Clear();
     std::fprintf(stderr, "%s\n", ForTerminal(text).c_str());
     std::fflush(stderr);
-    if (shown_)
-        Draw(true);
+    if (shown_ && tty_ && !json_)
+        Draw(true);  // the bar again below the message
 }
 
 void TCliProgress::Draw(bool force)
 {
-    if (!tty_ || quiet_ || !shown_)
+    if (json_) {
+        if (shown_)
+            PrintJson();
         return;
+    }
+    if (quiet_ || !shown_)
+        return;
+    if (!tty_) {
+        PrintPlain();
+        return;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - lastDraw_ < std::chrono::milliseconds(100))
         return;
@@ -224,8 +338,7 @@ void TCliProgress::Draw(bool force)
     const double seconds = std::chrono::duration<double>(now - start_).count();
     if (startValue_ >= 0 && current_ > startValue_ && seconds > 0.2) {
         const double stepsPerSecond = (current_ - startValue_) / seconds;
-        line += " " + Rate(stepsPerSecond * double(PixelsPerStep)) + " " + Clock((max_ - current_) / stepsPerSecond) +
-                " left";
+        line += " " + Rate(PixelsPerSecond(now)) + " " + Clock((max_ - current_) / stepsPerSecond) + " left";
     }
     if (!status_.empty())
         line += "  " + status_;
@@ -247,7 +360,9 @@ void TCliProgress::Clear()
 }
 
 TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
-    : opts_(opts), progress_(opts.Quiet), dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
+    : opts_(opts),
+      progress_(opts.Quiet, opts.JsonProgress, opts.Job),
+      dialogs_(opts_, [this](const std::string& m) { progress_.Message(m); })
 {
     progress_.DefaultCaption = caption;
     engine_.Init();
@@ -314,7 +429,7 @@ bool TCliSession::ProbeInput(const std::string& path)
     return true;
 }
 
-bool TCliSession::CheckOutputDir()
+bool TCliSession::CheckOutputDir(const std::vector<std::string>& inputs)
 {
     if (opts_.Predictor && opts_.Format != "tiff-lzw") {
         Error("--predictor needs --format tiff-lzw");
@@ -325,7 +440,41 @@ bool TCliSession::CheckOutputDir()
         Error(msg::OutputDirMissing);
         return false;
     }
+    const std::string& file = opts_.OutputFile;
+    if (file.empty())
+        return true;
+    if (!opts_.OutDir.empty()) {
+        Error("-o names the output's folder itself: give either --out DIR or -o FILE");
+        return false;
+    }
+    const std::string kind = KindOfName(file);
+    if (kind.empty()) {
+        Error("Cannot tell the output kind of " + file + ": the name must end in .tif, .tiff, .raw or .kro");
+        return false;
+    }
+    if (!opts_.Format.empty() && (opts_.Format == "tiff-lzw" ? "tiff" : opts_.Format) != kind) {
+        Error("The output name " + file + " is a " + kind + " name, but --format is " + opts_.Format);
+        return false;
+    }
+    const std::string dir = DirectoryOf(file);
+    if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        Error("The output folder does not exist: " + dir);
+        return false;
+    }
+    for (const std::string& input : inputs)
+        if (SameFile(file, input)) {
+            Error(std::string(msg::CannotOverwriteInput) + ": " + file + " is the input; name another with -o FILE");
+            return false;
+        }
     return true;
+}
+
+std::string TCliSession::Format() const
+{
+    if (!opts_.Format.empty())
+        return opts_.Format;
+    const std::string kind = KindOfName(opts_.OutputFile);
+    return kind.empty() ? "tiff" : kind;
 }
 
 TJobInputs TCliSession::Inputs(TJobKind kind) const
@@ -333,13 +482,15 @@ TJobInputs TCliSession::Inputs(TJobKind kind) const
     TJobInputs in;
     in.Kind = kind;
     in.Input = engine_.InInfo;
-    in.Output = opts_.Format == "tiff-lzw" ? TOutputChoice::TiffLzw
-                : opts_.Format == "raw"    ? TOutputChoice::Raw
-                : opts_.Format == "kro"    ? TOutputChoice::Kro
-                                           : TOutputChoice::Tiff;
+    const std::string format = Format();
+    in.Output = format == "tiff-lzw" ? TOutputChoice::TiffLzw
+                : format == "raw"    ? TOutputChoice::Raw
+                : format == "kro"    ? TOutputChoice::Kro
+                                     : TOutputChoice::Tiff;
     in.OutputDir = opts_.OutDir;
     in.Predictor = opts_.Predictor;
     in.BigTiff = opts_.BigTiff;
+    in.OutputFile = opts_.OutputFile;
     return in;
 }
 
@@ -364,12 +515,13 @@ int TCliSession::Finish(const TOutcome& outcome)
         progress_.Message(msg::OperationAborted);
         return kExitFailed;
     }
-    if (!opts_.Quiet) {
-        for (const std::string& name : outcome.Written)
-            std::printf("%s\n", name.c_str());
-        std::fflush(stdout);
+    progress_.Complete();
+    // Scripts read the names on stdout: -q silences the messages only.
+    for (const std::string& name : outcome.Written)
+        std::printf("%s\n", name.c_str());
+    std::fflush(stdout);
+    if (!opts_.Quiet)
         progress_.Message(msg::OperationCompleted);
-    }
     return kExitOk;
 }
 

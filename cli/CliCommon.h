@@ -26,19 +26,39 @@ inline constexpr int kExitUsage = 2;   // the command line could not be understo
 
 // The flags every job subcommand takes.
 struct TCommonOptions {
-    std::string Format = "tiff";  // tiff, tiff-lzw, raw or kro: the window's four output choices
+    std::string Format;           // tiff, tiff-lzw, raw or kro (the window's four output choices);
+                                  // empty: from the -o name's extension, else tiff
     std::string OutDir;           // empty: the input's directory
+    std::string OutputFile;       // -o: the output's own name; empty: named after the input
     bool Overwrite = false;       // answers All to the overwrite question
     bool Predictor = false;       // tiff-lzw: the horizontal predictor
     bool BigTiff = false;         // TIFF outputs as BigTIFF whatever their size
     std::string RawSize;          // WxH for a RAW input whose name carries no usable size
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
-    bool Quiet = false;           // only error messages
+    bool Quiet = false;           // only error messages (and the names of the files written)
+    bool KeepGoing = false;       // several inputs: go on with the next after a failure
+    bool JsonProgress = false;    // --progress json: one JSON line per progress update on stderr
+    std::string Job;              // the subcommand's name, for the JSON progress lines
     int64_t InterruptAt = -1;     // hidden: raise SIGINT at this progress position (tests)
 };
 
 // Adds --raw-size, --bits and --quiet; with `output` also --format, --out and --overwrite.
 void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output = true);
+
+// Adds -o/--output FILE (convert, crop, merge and resize: the jobs with one output file).
+void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts);
+
+// Adds --keep-going (the subcommands that take several inputs).
+void AddKeepGoingFlag(CLI::App& sub, TCommonOptions& opts);
+
+// Runs `one` on each input in turn and returns the worst exit status. The first failure ends the
+// run unless --keep-going was given. -o names one output, so it is refused with several inputs.
+int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
+            const std::function<int(const std::string& input)>& one);
+
+// The kind an output name's extension gives: "tiff" (.tif, .tiff), "raw", "kro"; empty for any
+// other name.
+std::string KindOfName(const std::string& path);
 
 // Parses "WxH" (or "N" for N x N when `square` is allowed); false when it is not two sizes of 1
 // or more.
@@ -52,7 +72,7 @@ public:
         : opts_(opts), print_(std::move(print))
     {
     }
-    void ShowMessage(const std::string& msg) override { print_(msg); }
+    void ShowMessage(const std::string& msg) override;
     TAnswer AskYesNoAll(const std::string& msg) override;
     void ResetCursor() override {}
     bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) override;
@@ -63,14 +83,20 @@ private:
 };
 
 // Progress on stderr: on a terminal a live bar (caption, percent, pixels per second, time left,
-// the last status text), redrawn a few times a second; elsewhere nothing but the messages.
+// the last status text), redrawn a few times a second; elsewhere a plain line per phase and per
+// 10 %. With --progress json, whatever stderr is, one JSON object per update on a line of its own:
+// {"job", "phase", "done", "total", "elapsed" (seconds since the job began), "pixels_per_second"}.
 class TCliProgress {
 public:
-    explicit TCliProgress(bool quiet);
+    explicit TCliProgress(bool quiet, bool json = false, std::string job = {});
     void Show(int32_t max, const std::string& desc);
     void Update(int32_t current);
     void Status(const std::string& text);
     void Hide();
+    // The phase shown last has ended at its total: a job reports its lines in steps, and the
+    // last step may fall short of the end. Called when the next phase starts and when the job
+    // succeeded; JSON and plain lines only.
+    void Complete();
     // Prints a message on its own line, the bar (if any) redrawn after it.
     void Message(const std::string& text);
 
@@ -80,8 +106,16 @@ public:
 private:
     void Draw(bool force);
     void Clear();
+    void PrintJson();
+    void PrintPlain();
+    double PixelsPerSecond(std::chrono::steady_clock::time_point now) const;
     bool tty_;
     bool quiet_;
+    bool json_;
+    std::string job_;
+    int32_t plainPct_ = -1;  // the last percentage a plain line showed
+    bool phaseOpen_ = false; // a phase was shown and has not been completed
+    std::chrono::steady_clock::time_point begin_ = std::chrono::steady_clock::now();
     bool shown_ = false;
     bool drawn_ = false;
     int32_t max_ = 0;
@@ -112,8 +146,11 @@ public:
     // Checks and probes a single input as the window's input chooser does; false (after saying
     // why) when it cannot be used.
     bool ProbeInput(const std::string& path);
-    // False (after saying why) when --out names no directory.
-    bool CheckOutputDir();
+    // False (after saying why) when --out names no directory, or -o names a file of no known
+    // kind, of another kind than --format, in a folder that does not exist, or one of `inputs`.
+    bool CheckOutputDir(const std::vector<std::string>& inputs = {});
+    // --format, or else the kind of the -o name, or else tiff.
+    std::string Format() const;
     // The job's inputs as the flags give them: the probed input, --format and --out.
     TJobInputs Inputs(TJobKind kind) const;
     // Runs the job and ends the session with its outcome: the files it wrote on stdout, the

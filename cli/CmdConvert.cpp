@@ -12,16 +12,16 @@ namespace ombrix::cli {
 namespace {
 
 struct TConvertOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;  // crop: one
     int64_t X = 0, Y = 0, Width = 0, Height = 0;
     bool Crop = false;
     TCommonOptions Common;
 };
 
-int RunConvert(const TConvertOptions& o)
+int RunConvert(const TConvertOptions& o, const std::string& input)
 {
     TCliSession session(o.Common, o.Crop ? "Cropping" : "Converting");
-    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
+    if (!session.ProbeInput(input) || !session.CheckOutputDir({input}))
         return session.Refuse("");
     TJobInputs in = session.Inputs(o.Crop ? TJobKind::Crop : TJobKind::Convert);
     in.CropX = o.X, in.CropY = o.Y, in.CropWidth = o.Width, in.CropHeight = o.Height;
@@ -35,7 +35,10 @@ void Register(CLI::App& app, TAction& action, bool crop)
     o->Crop = crop;
     CLI::App* sub = crop ? app.add_subcommand("crop", "Cut a rectangle out of an image")
                          : app.add_subcommand("convert", "Rewrite an image in another file kind");
-    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image")->required();
+    if (crop)
+        sub->add_option("FILE", o->Inputs, "TIFF, RAW or KRO image")->required()->expected(1);
+    else
+        sub->add_option("FILE", o->Inputs, "TIFF, RAW or KRO images, converted in turn")->required();
     if (crop) {
         sub->add_option("--x", o->X, "First column of the rectangle, from 0")->required();
         sub->add_option("--y", o->Y, "First line of the rectangle, from 0")->required();
@@ -43,7 +46,14 @@ void Register(CLI::App& app, TAction& action, bool crop)
         sub->add_option("--height", o->Height, "Lines in the rectangle")->required();
     }
     AddCommonFlags(*sub, o->Common);
-    sub->callback([o, &action] { action = [o] { return RunConvert(*o); }; });
+    AddOutputFileFlag(*sub, o->Common);
+    if (!crop)
+        AddKeepGoingFlag(*sub, o->Common);
+    sub->callback([o, &action] {
+        action = [o] {
+            return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunConvert(*o, in); });
+        };
+    });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace ombrix::cli {
 namespace {
 
 struct TInfoOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;
     bool Json = false;
     TCommonOptions Common;
 };
@@ -49,16 +49,18 @@ void PrintJson(const std::string& path, const TFileInfo& in)
     std::printf(",\"pages\":%u}\n", unsigned(in.Pages > 0 ? in.Pages : 1));
 }
 
-int RunInfo(const TInfoOptions& o)
+int RunInfo(const TInfoOptions& o, const std::string& input)
 {
     TCliSession session(o.Common, "Info");
-    if (!session.ProbeInput(o.Input))
+    if (!session.ProbeInput(input))
         return kExitFailed;
     const TFileInfo& in = session.Engine().InInfo;
     if (o.Json) {
-        PrintJson(o.Input, in);
+        PrintJson(input, in);
         return kExitOk;
     }
+    if (o.Inputs.size() > 1)
+        std::printf("File: %s\n", input.c_str());  // which file the lines below describe
     std::printf("File size: %s\n", FormatThousands(in.FileSize).c_str());
     std::printf("Width: %s\n", FormatThousands(in.Width).c_str());
     std::printf("Height: %s\n", FormatThousands(in.Height).c_str());
@@ -83,12 +85,15 @@ void RegisterInfo(CLI::App& app, TAction& action)
 {
     auto o = std::make_shared<TInfoOptions>();
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
-    sub->add_option("FILE", o->Input, "TIFF, JPEG, PNG, RAW or KRO image")->required();
+    sub->add_option("FILE", o->Inputs, "TIFF, JPEG, PNG, RAW or KRO images, described in turn")->required();
     sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
                                      "pixel_count, file_size, compression, layout, pages) on one line "
                                      "instead of the text");
     AddCommonFlags(*sub, o->Common, false);
-    sub->callback([o, &action] { action = [o] { return RunInfo(*o); }; });
+    AddKeepGoingFlag(*sub, o->Common);
+    sub->callback([o, &action] {
+        action = [o] { return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunInfo(*o, in); }); };
+    });
 }
 
 }  // namespace ombrix::cli

@@ -28,7 +28,7 @@ int RunMerge(const TMergeOptions& o)
     const TMergeInput grid = CheckMergeInput(session.Engine(), o.Tiles);
     if (!grid.Error.empty())
         return session.Refuse(grid.Error);
-    if (!session.CheckOutputDir())
+    if (!session.CheckOutputDir(o.Tiles))
         return session.Refuse("");
     TJobInputs in = session.Inputs(TJobKind::Merge);
     in.Tiles = o.Tiles;
@@ -46,6 +46,7 @@ void RegisterMerge(CLI::App& app, TAction& action)
     CLI::App* sub = app.add_subcommand("merge", "Join tile files, as split names them, into one image");
     sub->add_option("TILE", o->Tiles, "Tile files, in any order")->required();
     AddCommonFlags(*sub, o->Common);
+    AddOutputFileFlag(*sub, o->Common);
     sub->callback([o, &action] { action = [o] { return RunMerge(*o); }; });
 }
 

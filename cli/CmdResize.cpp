@@ -14,17 +14,17 @@ namespace ombrix::cli {
 namespace {
 
 struct TResizeOptions {
-    std::string Input;
+    std::vector<std::string> Inputs;
     uint32_t Width = 0;
     bool Fast = false;
     uint16_t Workers = 1;
     TCommonOptions Common;
 };
 
-int RunResize(const TResizeOptions& o)
+int RunResize(const TResizeOptions& o, const std::string& input)
 {
     TCliSession session(o.Common, "Resizing");
-    if (!session.ProbeInput(o.Input) || !session.CheckOutputDir())
+    if (!session.ProbeInput(input) || !session.CheckOutputDir({input}))
         return session.Refuse("");
     TJobInputs in = session.Inputs(TJobKind::Resize);
     in.NewWidth = o.Width;
@@ -54,14 +54,21 @@ void RegisterResize(CLI::App& app, TAction& action)
 {
     auto o = std::make_shared<TResizeOptions>();
     CLI::App* sub = app.add_subcommand("resize", "Scale an image to a new width; the height follows");
-    sub->add_option("FILE", o->Input, "TIFF, RAW or KRO image, 10000 pixels or more on a side")->required();
+    sub->add_option("FILE", o->Inputs, "TIFF, RAW or KRO images, 10000 pixels or more on a side, resized in turn")
+        ->required();
     sub->add_option("--width", o->Width, "New width in pixels (512 to 999999)")
         ->required()
         ->check(CLI::Range(512u, 999999u));
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos");
     sub->add_option("--workers", o->Workers, "Tiles resized at once (default 1)")->check(CLI::Range(1, 256));
     AddCommonFlags(*sub, o->Common);
-    sub->callback([o, &action] { action = [o] { return RunResize(*o); }; });
+    AddOutputFileFlag(*sub, o->Common);
+    AddKeepGoingFlag(*sub, o->Common);
+    sub->callback([o, &action] {
+        action = [o] {
+            return RunEach(o->Inputs, o->Common, [o](const std::string& in) { return RunResize(*o, in); });
+        };
+    });
 }
 
 }  // namespace ombrix::cli

@@ -120,6 +120,7 @@ void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
     om.Lzw = output.Lzw;
     om.Predictor = output.Predictor;
     om.ForceBigTiff = output.ForceBigTiff;
+    om.OutFileName = output.File;
 }
 
 }  // namespace
@@ -156,6 +157,7 @@ TOutcome MergeTiles(const TMergeRequest& request, TJobContext& ctx)
     om.Lzw = request.Output.Lzw;
     om.Predictor = request.Output.Predictor;
     om.ForceBigTiff = request.Output.ForceBigTiff;
+    om.OutFileName = request.Output.File;
     run.Starting();
     om.MergeTiles(request.Cols, request.Rows, request.Tiles, request.Output.Dir, request.Caption);
     return run.Outcome({om.OutInfo.FileName});

@@ -63,6 +63,10 @@ struct TOutputSpec {
     bool Lzw = false;
     bool Predictor = false;     // LZW with the horizontal predictor
     bool ForceBigTiff = false;  // TIFF outputs are BigTIFF whatever their size
+    // The user's own name for the one output of a convert, crop, merge or resize, extension
+    // included, written as it is (a RAW keeps it without a size suffix); empty: the job names
+    // the output after its input, in Dir.
+    std::string File;
 };
 
 // A rectangle of the probed input into a new file; the whole image for a convert.

@@ -337,7 +337,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         tiffMode = BigTiff ? "w8" : "w";
         ext = BigTiff ? ".big.tif" : ".tif";
     }
-    const std::string full = name + ext;
+    const std::string full = OutFileName.empty() ? name + ext : OutFileName;
 
     // 4. Never the input, under any spelling.
     if (SameFile(full, InInfo.FileName)) {

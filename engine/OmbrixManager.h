@@ -113,6 +113,8 @@ public:
     TImageMeta InMeta;
     std::shared_ptr<const TImageMeta> OutMeta;
     std::atomic<bool> Aborted{false};
+    // The user's own name for the next output CreateOutFile makes; empty: name + extension.
+    std::string OutFileName;
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
     size_t StreamBufferBytes = kDefaultStreamBufferBytes;
@@ -146,7 +148,8 @@ public:
     // Opens the probed input and allocates its line buffer.
     [[nodiscard]] bool OpenInFile(const std::string& fileName);
     void CloseInFile();
-    // Creates the output described by OutInfo; name is the path without extension.
+    // Creates the output described by OutInfo; name is the path without extension. When
+    // OutFileName is set, that path is created instead, as it is.
     [[nodiscard]] bool CreateOutFile(const std::string& name);
     // Closes the output and frees its buffer. False when finishing the file failed (its last
     // bytes or the TIFF directory could not be written), so that a full disk at the very end

@@ -137,7 +137,7 @@ bool TResizeJob::Checks()
     std::string inDir = DirectoryOf(om_.InInfo.FileName);
     if (inDir.empty())
         inDir = "./";
-    if (SameFile(inDir, outDir_) && om_.InInfo.ImageType == om_.OutInfo.ImageType) {
+    if (p_.Output.File.empty() && SameFile(inDir, outDir_) && om_.InInfo.ImageType == om_.OutInfo.ImageType) {
         FailBox(msg::CannotOverwriteInput);
         return false;
     }
@@ -408,6 +408,7 @@ void TResizeJob::FinalPass(bool wholeImage, long double divider)
     }
     UseOutputKind();
     om_.OutInfo.FileName.clear();
+    om_.OutFileName = p_.Output.File;
     ConvertWholeImage(outDir_, msg::ResizeStep4);
     // A declined overwrite writes nothing and leaves Aborted alone: the job did not produce its
     // result all the same.

@@ -26,6 +26,24 @@ struct TRun {
             lines.push_back(l);
         return lines;
     }
+    // Whether a line of stderr is one of the plain progress lines a pipe gets: "<phase>: <N>%".
+    static bool IsProgressLine(const std::string& line)
+    {
+        const size_t colon = line.rfind(": ");
+        if (colon == std::string::npos || line.size() < colon + 4 || line.back() != '%')
+            return false;
+        const std::string pct = line.substr(colon + 2, line.size() - colon - 3);
+        return pct.find_first_not_of("0123456789") == std::string::npos;
+    }
+    // The messages on stderr: its lines without the progress lines.
+    std::vector<std::string> MessageLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& l : ErrLines())
+            if (!IsProgressLine(l))
+                lines.push_back(l);
+        return lines;
+    }
     std::string LastErrLine() const
     {
         const auto lines = ErrLines();

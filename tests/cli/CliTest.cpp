@@ -176,7 +176,7 @@ TEST(Cli, SplitSaysWhyATileCannotBeCreated)
     fs::create_directories(dir / "in_10X10_x2y1.raw");
     const TRun r = Cli({"split", (dir / "in.tif").string(), "--tile", "10", "--format", "raw", "--overwrite"});
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{"Write to file error",
+    EXPECT_EQ(r.MessageLines(), (std::vector<std::string>{"Write to file error",
                                                      "Cant't create file " + dir.Prefix() + "in_10X10_x2y1.raw",
                                                      "Is a directory", "Operation aborted"}));
     EXPECT_EQ(r.Out, "");
@@ -206,7 +206,8 @@ TEST(Cli, OverwriteOnlyWhenAsked)
     const TRun s3 = Cli({"split", (dir / "in.tif").string(), "--tile", "10", "--overwrite", "--quiet"});
     EXPECT_EQ(s3.Code, 0) << s3.Err;
     EXPECT_EQ(s3.Err, "");
-    EXPECT_EQ(s3.Out, "");
+    // -q keeps the names of the files written
+    EXPECT_EQ(s3.Out, dir.Prefix() + "in_10X10_x1y1.tif\n" + dir.Prefix() + "in_10X10_x2y1.tif\n");
 }
 
 TEST(Cli, RawSizeAnswersTheRawDialog)
@@ -263,9 +264,9 @@ TEST(Cli, UsageErrorsAndHelp)
     WriteBytes(dir / "a.jpg", {1});
     EXPECT_EQ(Cli({"convert", (dir / "a.jpg").string()}).ErrLines(),
               (std::vector<std::string>{"The file is not a JPEG image the JPEG library can read", "Operation aborted"}));
-    // the output would be the input itself: nothing written, and no success
-    EXPECT_EQ(Cli({"convert", in, "--overwrite"}).ErrLines(),
-              (std::vector<std::string>{"Cannot overwrite input file", "Operation aborted"}));
+    // the output would be the input itself: nothing written, and no success (the message, with
+    // how to name another output, is checked with the -o cases)
+    EXPECT_EQ(Cli({"convert", in, "--overwrite"}).Code, 1);
     const TRun noDir = Cli({"convert", in, "--out", (dir / "missing").string()});
     EXPECT_EQ(noDir.Code, 1);
     EXPECT_EQ(noDir.ErrLines(), (std::vector<std::string>{"Output directory doesn't exists", "Operation aborted"}));
@@ -294,7 +295,7 @@ TEST(Cli, InterruptAbortsLikeTheAbortButton)
             return a;
         }());
         EXPECT_EQ(r.Code, 1) << args[0];
-        EXPECT_EQ(r.ErrLines(), std::vector<std::string>{"Operation aborted"}) << args[0];
+        EXPECT_EQ(r.MessageLines(), std::vector<std::string>{"Operation aborted"}) << args[0];
         EXPECT_TRUE(fs::is_empty(dir / "o")) << args[0];
     }
 

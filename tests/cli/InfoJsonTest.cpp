@@ -102,3 +102,81 @@ TEST(CliJson, UnknownNamesSuggestTheNearest)
 }
 
 } // namespace
+
+namespace {
+
+// --progress json: every line of stderr that is not a message is one JSON object with the job,
+// its phase, done and total, elapsed seconds and pixels per second; done never goes back within
+// a phase, elapsed never goes back at all, and each phase ends at its total.
+TEST(CliJson, ProgressJsonLinesAreMonotonic)
+{
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(40, 300, 3, 8));
+    fs::create_directories(dir / "t");
+    struct TCase {
+        std::vector<std::string> Args;
+        const char* Job;
+        std::vector<std::string> Phases;
+    };
+    const TCase cases[] = {
+        {{"convert", (dir / "in.tif").string(), "-o", (dir / "out.kro").string()}, "convert", {"Converting"}},
+        {{"split", (dir / "in.tif").string(), "--tile", "20x100", "--out", (dir / "t").string()}, "split", {"Splitting"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Job);
+        auto args = c.Args;
+        args.insert(args.end(), {"--progress", "json"});
+        const TRun r = Cli(args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        std::vector<std::string> phases;
+        int64_t lastDone = -1, lastTotal = -1;
+        double lastElapsed = -1;
+        size_t updates = 0;
+        for (const std::string& line : r.ErrLines()) {
+            if (line.empty() || line.front() != '{')
+                continue;  // a message
+            const auto j = nlohmann::json::parse(line);
+            ++updates;
+            EXPECT_EQ(j.at("job"), c.Job);
+            const std::string phase = j.at("phase");
+            const int64_t done = j.at("done"), total = j.at("total");
+            const double elapsed = j.at("elapsed");
+            EXPECT_GE(double(j.at("pixels_per_second")), 0.0);
+            if (phases.empty() || phases.back() != phase) {
+                if (!phases.empty()) {
+                    EXPECT_EQ(lastDone, lastTotal) << "phase " << phases.back() << " ended early";
+                }
+                phases.push_back(phase);
+                lastDone = -1;
+            }
+            EXPECT_GE(done, lastDone) << line;
+            EXPECT_LE(done, total) << line;
+            EXPECT_GE(elapsed, lastElapsed) << line;
+            lastDone = done, lastTotal = total, lastElapsed = elapsed;
+        }
+        EXPECT_EQ(phases, c.Phases);
+        EXPECT_EQ(lastDone, 300);
+        EXPECT_EQ(lastTotal, 300);
+        EXPECT_GT(updates, 10u);  // the image's 300 lines give more than a start and an end
+        EXPECT_EQ(r.LastErrLine(), "Operation completed successfully");
+    }
+}
+
+// Without --progress json, a pipe gets a plain line per phase and per 10 %; -q silences them.
+TEST(CliJson, PlainProgressOnAPipe)
+{
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(40, 300, 3, 8));
+    const TRun r = Cli({"convert", (dir / "in.tif").string(), "-o", (dir / "out.raw").string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::vector<std::string> expected;
+    for (int pct = 0; pct <= 100; pct += 10)
+        expected.push_back("Converting: " + std::to_string(pct) + "%");
+    expected.push_back("Operation completed successfully");
+    EXPECT_EQ(r.ErrLines(), expected);
+    const TRun quiet = Cli({"convert", (dir / "in.tif").string(), "-q", "-o", (dir / "out.kro").string()});
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_EQ(quiet.Out, (dir / "out.kro").string() + "\n");
+}
+
+}  // namespace

@@ -50,6 +50,21 @@ TEST_F(ViewerCli, OpenSeadragonByDefaultAndPanoJsOnRequest)
     EXPECT_TRUE(fs::exists(out / "img/00002_00000_00000.jpg"));
 }
 
+// Every viewer has the same file names: with several inputs each gets a folder named after its
+// input; one that fails leaves no folder, and --keep-going goes on to the next.
+TEST_F(ViewerCli, SeveralInputsEachInAFolderOfItsOwn)
+{
+    WriteTiff(in / "small.tif", MakePattern(300, 200, 3, 8));
+    WriteBytes(in / "broken.tif", {1, 2, 3});
+    const TRun r = Exec(OMBRIX_CLI_PATH, {"viewer", input, (in / "broken.tif").string(), (in / "small.tif").string(),
+                                         "--out", out.Path().string(), "--keep-going"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Out, out.Prefix() + "pano/OpenSeadragon.html\n" + out.Prefix() + "small/OpenSeadragon.html\n");
+    EXPECT_NE(Slurp(out / "pano/OpenSeadragon.html").find("width = 600, height = 300"), std::string::npos);
+    EXPECT_NE(Slurp(out / "small/OpenSeadragon.html").find("width = 300, height = 200"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out / "broken"));
+}
+
 TEST_F(ViewerCli, FlagsReachTheJob)
 {
     const TRun r = Exec(OMBRIX_CLI_PATH, {"viewer", input, "--format", "png", "--tile-size", "128", "--png-compression",

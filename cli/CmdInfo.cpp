@@ -4,6 +4,7 @@
 
 #include "app/FrontEndChecks.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TiffMeta.h"
 
 #include <CLI/CLI.hpp>
 
@@ -46,7 +47,20 @@ void PrintJson(const std::string& path, const TFileInfo& in)
         std::printf(",\"compression\":%s", JsonString(in.Compression).c_str());
     if (!in.Layout.empty())
         std::printf(",\"layout\":%s", JsonString(in.Layout).c_str());
-    std::printf(",\"pages\":%u}\n", unsigned(in.Pages > 0 ? in.Pages : 1));
+    std::printf(",\"pages\":%u", unsigned(in.Pages > 0 ? in.Pages : 1));
+    // Resolution and colour profile: what TIFF outputs carry over (other kinds have none here).
+    const TImageMeta meta = ReadImageMeta(path);
+    if (meta.HasResolution) {
+        const char* unit = meta.ResolutionUnit == 3 ? "centimeter" : meta.ResolutionUnit == 1 ? "none" : "inch";
+        std::printf(",\"resolution\":{\"x\":%g,\"y\":%g,\"unit\":\"%s\"}", double(meta.XResolution),
+                    double(meta.YResolution), unit);
+    } else {
+        std::printf(",\"resolution\":null");
+    }
+    std::printf(",\"icc_profile\":%s", meta.IccProfile.empty() ? "false" : "true");
+    if (!meta.IccProfile.empty())
+        std::printf(",\"icc_description\":%s", JsonString(IccDescription(meta.IccProfile)).c_str());
+    std::printf("}\n");
 }
 
 int RunInfo(const TInfoOptions& o, const std::string& input)
@@ -87,8 +101,8 @@ void RegisterInfo(CLI::App& app, TAction& action)
     CLI::App* sub = app.add_subcommand("info", "Show the size, depth and channels of an image");
     sub->add_option("FILE", o->Inputs, "TIFF, JPEG, PNG, RAW or KRO images, described in turn")->required();
     sub->add_flag("--json", o->Json, "Print one JSON object (path, kind, width, height, bits, channels, "
-                                     "pixel_count, file_size, compression, layout, pages) on one line "
-                                     "instead of the text");
+                                     "pixel_count, file_size, compression, layout, pages, resolution, "
+                                     "icc_profile, icc_description) on one line instead of the text");
     AddCommonFlags(*sub, o->Common, false);
     AddKeepGoingFlag(*sub, o->Common);
     sub->callback([o, &action] {

@@ -80,4 +80,55 @@ void WriteTiffMeta(TIFF* t, const TImageMeta& m)
     SetText(t, TIFFTAG_DATETIME, m.DateTime);
 }
 
+namespace {
+
+// ICC profiles store every number big-endian.
+uint32_t Be32(const std::vector<uint8_t>& b, uint64_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
+}
+
+}  // namespace
+
+std::string IccDescription(const std::vector<uint8_t>& profile)
+{
+    // A 128-byte header, the tag count, then 12-byte entries: signature, offset, size.
+    const uint64_t size = profile.size();
+    if (size < 132)
+        return {};
+    const uint64_t count = Be32(profile, 128);
+    for (uint64_t i = 0; i < count && 132 + (i + 1) * 12 <= size; ++i) {
+        const uint64_t entry = 132 + i * 12;
+        if (Be32(profile, entry) != 0x64657363)  // 'desc'
+            continue;
+        const uint64_t at = Be32(profile, entry + 4), len = Be32(profile, entry + 8);
+        if (at + len > size || len < 12)
+            return {};
+        const uint32_t type = Be32(profile, at);
+        std::string text;
+        if (type == 0x64657363) {  // v2 'desc': an ASCII count and the text, NUL included
+            const uint64_t n = Be32(profile, at + 8);
+            for (uint64_t k = 0; k < n && at + 12 + k < at + len; ++k) {
+                const uint8_t c = profile[at + 12 + k];
+                if (c == 0)
+                    break;
+                text += c < 0x80 ? char(c) : '?';
+            }
+        } else if (type == 0x6D6C7563 && len >= 28) {  // v4 'mluc': UTF-16BE records
+            const uint64_t records = Be32(profile, at + 8);
+            const uint64_t textLen = Be32(profile, at + 20), textAt = at + Be32(profile, at + 24);
+            if (records == 0 || textAt + textLen > at + len)
+                return {};
+            for (uint64_t k = 0; k + 1 < textLen; k += 2) {
+                const unsigned c = unsigned(profile[textAt + k]) << 8 | profile[textAt + k + 1];
+                if (c == 0)
+                    break;
+                text += c < 0x80 ? char(c) : '?';
+            }
+        }
+        return text;
+    }
+    return {};
+}
+
 }  // namespace ombrix

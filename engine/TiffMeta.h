@@ -31,6 +31,9 @@ struct TImageMeta {
 TImageMeta ReadTiffMeta(TIFF* tiff);
 // The tags of the TIFF at `path`; empty for any other file.
 TImageMeta ReadImageMeta(const std::string& path);
+// The profile's own name: the text of its 'desc' tag (ICC v2 'desc' or v4 'mluc', first record,
+// non-ASCII characters as '?'); "" when the profile has none or is malformed.
+std::string IccDescription(const std::vector<uint8_t>& profile);
 // Sets the resolution (240 dpi when `meta` has none), the profile and the texts on an output.
 void WriteTiffMeta(TIFF* tiff, const TImageMeta& meta);
 

@@ -10,15 +10,15 @@ set -euo pipefail
 # An entry starts two spaces in; a line indented further continues the description.
 entries() {
     awk '
-        function flush() { if (spec != "") print section "\t" spec "\t" desc; spec = ""; desc = "" }
+        function flush() { if (flagtext != "") print section "\t" flagtext "\t" desc; flagtext = ""; desc = "" }
         /^[A-Za-z][A-Za-z ]*:$/ { flush(); section = substr($0, 1, length($0) - 1); next }
         section != "" && /^  [^ ]/ {
             flush(); line = substr($0, 3)
-            if (match(line, /  +/)) { spec = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
-            else { spec = line; desc = "" }
+            if (match(line, /  +/)) { flagtext = substr(line, 1, RSTART - 1); desc = substr(line, RSTART + RLENGTH) }
+            else { flagtext = line; desc = "" }
             next
         }
-        section != "" && spec != "" && /^   +[^ ]/ {
+        section != "" && flagtext != "" && /^   +[^ ]/ {
             d = $0; sub(/^ +/, "", d); desc = (desc == "" ? d : desc " " d); next
         }
         /^$/ { flush() }
@@ -32,10 +32,10 @@ roff() {
 
 # .TP items for the entries of one section of a help text (on stdin).
 items() {
-    local want="$1" section spec desc
-    while IFS=$'\t' read -r section spec desc; do
+    local want="$1" section flagtext desc
+    while IFS=$'\t' read -r section flagtext desc; do
         [[ "$section" == "$want" ]] || continue
-        printf '.TP\n\\fB%s\\fR\n%s\n' "$(roff <<<"$spec")" "$(roff <<<"$desc")"
+        printf '.TP\n\\fB%s\\fR\n%s\n' "$(roff <<<"$flagtext")" "$(roff <<<"$desc")"
     done
 }
 
@@ -143,11 +143,11 @@ completion() {
     local opt_cases="" value_cases=""
     for sub in "" $subs; do
         if [[ -z "$sub" ]]; then subhelp="$help"; else subhelp="$("$cli" "$sub" --help)"; fi
-        local names="" section spec desc
-        while IFS=$'\t' read -r section spec desc; do
+        local names="" section flagtext desc
+        while IFS=$'\t' read -r section flagtext desc; do
             [[ "$section" == "Options" ]] || continue
-            local flags="${spec%% *}" arg="" values=""
-            [[ "$spec" == *" "* ]] && arg="${spec#* }"
+            local flags="${flagtext%% *}" arg="" values=""
+            [[ "$flagtext" == *" "* ]] && arg="${flagtext#* }"
             names+="${flags//,/ } "
             [[ -n "$arg" ]] || continue
             local pattern="\"$sub:${flags//,/\"|\"$sub:}\""

@@ -4,6 +4,7 @@
 #include "CliRunner.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -66,6 +67,69 @@ TEST(CliJson, InfoJsonDescribesEachKind)
     const TRun missing = Cli({"info", "--json", (dir / "gone.tif").string()});
     EXPECT_EQ(missing.Code, 1);
     EXPECT_EQ(missing.Out, "");
+}
+
+// A tiny ICC profile of one tag: 'desc' of type v2 'desc' holding `name`.
+std::vector<uint8_t> IccWithDescription(const std::string& name)
+{
+    std::vector<uint8_t> p(144, 0);
+    auto put32 = [&p](size_t at, uint32_t v) {
+        if (p.size() < at + 4)
+            p.resize(at + 4);
+        for (int i = 0; i < 4; ++i)
+            p[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    };
+    put32(128, 1);                                  // one tag
+    put32(132, 0x64657363);                         // 'desc'
+    put32(136, 144);                                // at
+    put32(140, uint32_t(12 + name.size() + 1));     // size
+    put32(144, 0x64657363);                         // type 'desc'
+    put32(148, 0);
+    put32(152, uint32_t(name.size() + 1));
+    for (char c : name)
+        p.push_back(uint8_t(c));
+    p.push_back(0);
+    put32(0, uint32_t(p.size()));
+    return p;
+}
+
+// Resolution and colour profile come from the TIFF's tags; a RAW has neither.
+TEST(CliJson, InfoJsonTellsResolutionAndProfile)
+{
+    TTempDir dir;
+    const fs::path tif = dir / "scan.tif";
+    WriteTiff(tif, MakePattern(6, 4, 3, 8));
+    {
+        TIFF* t = TIFFOpen(tif.c_str(), "r+");
+        ASSERT_NE(t, nullptr);
+        const std::vector<uint8_t> icc = IccWithDescription("Wide Gamut Test");
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0f);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(RESUNIT_CENTIMETER));
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(icc.size()), icc.data());
+        ASSERT_EQ(TIFFRewriteDirectory(t), 1);
+        TIFFClose(t);
+    }
+    const TRun r = Cli({"info", "--json", tif.string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const nlohmann::json j = nlohmann::json::parse(r.Out);
+    EXPECT_EQ(j.at("resolution").at("x").get<double>(), 600.0);
+    EXPECT_EQ(j.at("resolution").at("y").get<double>(), 300.0);
+    EXPECT_EQ(j.at("resolution").at("unit").get<std::string>(), "centimeter");
+    EXPECT_TRUE(j.at("icc_profile").get<bool>());
+    EXPECT_EQ(j.at("icc_description").get<std::string>(), "Wide Gamut Test");
+    EXPECT_EQ(j.at("pages").get<int>(), 1);
+    EXPECT_TRUE(j.at("compression").is_string());
+    EXPECT_TRUE(j.at("layout").is_string());
+
+    const fs::path raw = dir / "plain_6X4.raw";
+    WriteRaw(raw, MakePattern(6, 4, 3, 8));
+    const TRun rr = Cli({"info", "--json", raw.string()});
+    ASSERT_EQ(rr.Code, 0) << rr.Err;
+    const nlohmann::json jr = nlohmann::json::parse(rr.Out);
+    EXPECT_TRUE(jr.at("resolution").is_null());
+    EXPECT_FALSE(jr.at("icc_profile").get<bool>());
+    EXPECT_FALSE(jr.contains("icc_description"));
 }
 
 // A misspelt name is named, with the nearest valid one, before any complaint it caused; valid

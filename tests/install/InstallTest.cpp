@@ -106,7 +106,7 @@ std::set<std::string> DepsList(const std::string& name)
 // One entry of a help text: its section ("Options", "Subcommands", ...), the names with their
 // argument, and the description. An entry starts two spaces in; deeper lines continue it.
 struct TEntry {
-    std::string Section, Spec, Desc;
+    std::string Section, FlagText, Desc;
 };
 
 std::vector<TEntry> HelpEntries(const std::string& help)
@@ -138,7 +138,7 @@ std::vector<std::string> Subcommands(const std::string& help)
     std::vector<std::string> subs;
     for (const TEntry& e : HelpEntries(help))
         if (e.Section == "Subcommands")
-            subs.push_back(e.Spec);
+            subs.push_back(e.FlagText);
     return subs;
 }
 
@@ -149,7 +149,7 @@ std::set<std::string> OptionNames(const std::string& help)
     for (const TEntry& e : HelpEntries(help)) {
         if (e.Section != "Options")
             continue;
-        std::istringstream flags(Words(e.Spec).front());
+        std::istringstream flags(Words(e.FlagText).front());
         for (std::string name; std::getline(flags, name, ',');)
             names.insert(Squeeze(name));
     }
@@ -165,7 +165,7 @@ void ExpectDocumented(const std::string& help, const std::string& text, const st
         if (e.Section == "Subcommands")
             continue;
         ++entries;
-        EXPECT_NE(page.find(Squeeze(e.Spec)), std::string::npos) << where << " lacks " << e.Spec;
+        EXPECT_NE(page.find(Squeeze(e.FlagText)), std::string::npos) << where << " lacks " << e.FlagText;
         EXPECT_NE(page.find(e.Desc), std::string::npos) << where << " lacks " << e.Desc;
     }
     EXPECT_GE(entries, 2) << where << ": the help text has no entries";
@@ -404,14 +404,14 @@ TEST_F(Installed, BashCompletionFollowsTheHelpTexts)
         EXPECT_EQ(Complete(script, {"ombrix-cli", sub, "in.tif", "-"}), OptionNames(subHelp));
         for (const TEntry& e : HelpEntries(subHelp)) {
             std::smatch m;
-            if (e.Section != "Options" || !std::regex_search(e.Spec, m, std::regex("\\{([^}]*)\\}")))
+            if (e.Section != "Options" || !std::regex_search(e.FlagText, m, std::regex("\\{([^}]*)\\}")))
                 continue;
             ++valueSets;
             std::set<std::string> values;
             std::istringstream list(m[1].str());
             for (std::string v; std::getline(list, v, ',');)
                 values.insert(v);
-            const std::string flag = Words(e.Spec).front().substr(Words(e.Spec).front().rfind(',') + 1);
+            const std::string flag = Words(e.FlagText).front().substr(Words(e.FlagText).front().rfind(',') + 1);
             EXPECT_EQ(Complete(script, {"ombrix-cli", sub, "in.tif", flag, ""}), values) << flag;
         }
     }

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <set>
 
 namespace ombrix::test {
@@ -175,6 +177,57 @@ TEST(ViewerLayout, CountLevelsZeroPadAndLevelFolder)
     // Only the last level is created: a missing parent stays missing, and nothing is reported.
     EXPECT_EQ(LevelFolder(dir.Prefix() + "missing/", 3), dir.Prefix() + "missing/3/");
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// The workers' results reach the caller in order, a failure where it happened, an exception as
+// the caller's own, and a refused report starts nothing more.
+TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
+{
+    for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        SetViewerWorkers(workers);
+        std::mutex m;
+        std::set<size_t> started;
+        const auto work = [&](size_t i) {
+            {
+                std::lock_guard lock(m);
+                started.insert(i);
+            }
+            if (i == 70)
+                throw std::runtime_error("cannot open 70");
+            return i % 10 != 5;
+        };
+        std::vector<std::pair<size_t, bool>> reports;
+        const auto record = [&](size_t i, bool done) {
+            reports.emplace_back(i, done);
+            return true;
+        };
+        EXPECT_TRUE(RunTileWork(60, work, record));
+        ASSERT_EQ(reports.size(), size_t(60));
+        for (size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i], std::pair(i, i % 10 != 5));
+
+        reports.clear();
+        try {
+            RunTileWork(200, work, record);
+            ADD_FAILURE() << "the worker's exception was lost";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "cannot open 70");
+        }
+        EXPECT_EQ(reports.size(), size_t(70));
+
+        started.clear();
+        reports.clear();
+        EXPECT_FALSE(RunTileWork(1000, work, [&](size_t i, bool done) {
+            reports.emplace_back(i, done);
+            return i < 3;
+        }));
+        EXPECT_EQ(reports.size(), size_t(4));
+        EXPECT_LT(started.size(), size_t(100));
+        EXPECT_TRUE(started.count(3));
+    }
+    SetViewerWorkers(0);
+    EXPECT_TRUE(RunTileWork(0, [](size_t) { return false; }, [](size_t, bool) { return false; }));
 }
 
 TEST(ViewerTiles, ConvertRawTileKeepsTheHighByteAndDeletesTheRawTile)

@@ -47,7 +47,8 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
     const int32_t groupCols = (cols + 1) / 2;
     const int32_t groupRows = (rows + 1) / 2;
     const auto topLeft = [&](size_t k) {
-        return std::pair{2 * static_cast<int32_t>(k % size_t(groupCols)), 2 * static_cast<int32_t>(k / size_t(groupCols))};
+        return std::pair{2 * static_cast<int32_t>(k % size_t(groupCols)),
+                         2 * static_cast<int32_t>(k / size_t(groupCols))};
     };
     const auto halve = [&](size_t k) {
         const auto [col, row] = topLeft(k);

@@ -300,4 +300,96 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
 INSTANTIATE_TEST_SUITE_P(EveryJob, OutputFault, ::testing::ValuesIn(kJobs),
                          [](const ::testing::TestParamInfo<TJobCase>& i) { return std::string(i.param.Name); });
 
+// ---------------------------------------------------------------------------------------------
+// A destination too small for the old and the new file together
+
+// A tmpfs of 1 MiB mounted for the test (root only), unmounted when it ends.
+class TSmallVolume {
+public:
+    explicit TSmallVolume(const fs::path& dir) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=1M") == 0)
+            mounted_ = true;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~TSmallVolume()
+    {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    const std::string& Error() const { return error_; }
+
+private:
+    fs::path dir_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+// An 8-bit RGB RAW output needs width x height x 3 bytes; the old output beside it is 600,000
+// bytes. When only the old file's blocks make room for the new one, the question says the old
+// file goes first, --overwrite says so too and the job succeeds by removing it first; when even
+// that is not enough the job is refused and the old file stays.
+TEST(SmallVolume, OldFileRemovedFirstOnlyWhenItsBlocksAreNeeded)
+{
+    struct TCase {
+        const char* Name;
+        uint32_t Width, Height;  // of the input, and so of the RAW output
+        enum { BothFit, RemoveFirst, NoRoom } Expect;
+    } cases[] = {
+        {"both fit", 500, 200, TCase::BothFit},         // 300,000 bytes beside the old 600,000
+        {"old goes first", 500, 400, TCase::RemoveFirst}, // 600,000: fits only in the old one's place
+        {"no room even then", 700, 600, TCase::NoRoom}, // 1,260,000: more than the whole volume
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TSmallVolume volume(dir / "small");
+        if (!volume.Mounted())
+            GTEST_SKIP() << "a 1 MiB tmpfs cannot be mounted here (" << volume.Error()
+                         << "): the test needs root to make a volume that small";
+        const fs::path in = dir / "in.tif";
+        WriteTiff(in, MakePattern(c.Width, c.Height, 3, 8));
+        const std::string name = "in_" + std::to_string(c.Width) + "X" + std::to_string(c.Height) + ".raw";
+        const std::vector<std::string> args{"convert", in.string(), "--format", "raw", "--out", (dir / "small").string()};
+        fs::create_directories(dir / "reference");
+        ASSERT_EQ(RunCli({"convert", in.string(), "--format", "raw", "--out", (dir / "reference").string()}).Code, 0);
+        const std::vector<uint8_t> fresh = ReadBytes(dir / "reference" / name);
+        const fs::path out = dir / "small" / name;
+        const std::vector<uint8_t> old(600'000, 0x5A);
+        WriteBytes(out, old);
+
+        // Asked (no --overwrite: the answer is No), the question carries the second line exactly
+        // when the old file must go first.
+        const TRun asked = RunCli(args);
+        const std::string question = std::string(msg::OutputExists) +
+                                     (c.Expect == TCase::RemoveFirst ? std::string("\n") + msg::OldFileRemovedFirst
+                                                                     : std::string()) +
+                                     " No (--overwrite replaces it)";
+        EXPECT_NE(asked.Err.find(question), std::string::npos) << asked.Err;
+        if (c.Expect != TCase::RemoveFirst) {
+            EXPECT_EQ(asked.Err.find(msg::OldFileRemovedFirst), std::string::npos) << asked.Err;
+        }
+        EXPECT_EQ(ReadBytes(out), old);
+
+        std::vector<std::string> replace = args;
+        replace.push_back("--overwrite");
+        const TRun r = RunCli(replace);
+        const auto lines = r.MessageLines();
+        const bool toldFirst = std::find(lines.begin(), lines.end(), msg::OldFileRemovedFirst) != lines.end();
+        EXPECT_EQ(toldFirst, c.Expect == TCase::RemoveFirst) << r.Err;
+        if (c.Expect == TCase::NoRoom) {
+            EXPECT_EQ(r.Code, 1);
+            EXPECT_NE(std::find(lines.begin(), lines.end(), msg::NoSpace), lines.end()) << r.Err;
+            EXPECT_EQ(ReadBytes(out), old) << "a refused job keeps the old file";
+        } else {
+            EXPECT_EQ(r.Code, 0) << r.Err;
+            EXPECT_EQ(ReadBytes(out), fresh);
+        }
+        EXPECT_TRUE(PartNames(dir / "small").empty());
+    }
+}
+
 }  // namespace

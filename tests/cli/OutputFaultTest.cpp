@@ -111,12 +111,13 @@ TFiles Contents(const fs::path& dir)
     return files;
 }
 
+// Our temporary files in a folder and the folders below it, by their path from it.
 std::vector<std::string> PartNames(const fs::path& dir)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir))
         if (IsPartName(e.path().filename().string()))
-            names.push_back(e.path().filename().string());
+            names.push_back(fs::relative(e.path(), dir).string());
     return names;
 }
 
@@ -251,12 +252,10 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
                 checkFinalNames(true);
                 const std::vector<std::string> leftovers = PartNames(out);
                 // (The resize job is killed while it copies its input into its working folder.)
-                if (std::string(job.Name) != "resize") {
-                    EXPECT_FALSE(leftovers.empty()) << "the job was killed while writing an output";
-                }
+                EXPECT_FALSE(leftovers.empty()) << "the job was killed while writing an output";
 
                 // The next run succeeds at once; a leftover still fresh may be a live writer's.
-                if (!existing)
+                if (!existing && job.ManyOutputs)
                     args.push_back("--overwrite");  // a split's finished bands are outputs now
                 const TRun again = RunCli(args);
                 ASSERT_EQ(again.Code, 0) << again.Err;
@@ -266,13 +265,15 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
                     EXPECT_TRUE(fs::exists(out / part)) << part << " was removed while still fresh";
 
                 // Once older than a minute they are a killed run's and go with the next run.
+                // (The resize job writes its intermediate files the same way in its working
+                // folder, and the job's next run removes what the killed one left there.)
                 for (const std::string& part : leftovers)
                     fs::last_write_time(out / part, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+                if (!existing && !job.ManyOutputs)
+                    args.push_back("--overwrite");  // the output of the run before
                 const TRun later = RunCli(args);
                 ASSERT_EQ(later.Code, 0) << later.Err;
-                TFiles after = Contents(out);
-                after.erase(kResizeFolder);  // emptied by the resize job itself when it starts
-                EXPECT_EQ(after, reference) << "only the outputs stay, complete";
+                EXPECT_EQ(Contents(out), reference) << "only the outputs stay, complete";
                 continue;
             }
 
@@ -293,6 +294,7 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
             }
             checkFinalNames(false);
             EXPECT_FALSE(fs::exists(out / kResizeFolder));
+            EXPECT_EQ(PartNames(out), std::vector<std::string>{});
         }
     }
 }

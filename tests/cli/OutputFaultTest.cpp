@@ -394,4 +394,49 @@ TEST(SmallVolume, OldFileRemovedFirstOnlyWhenItsBlocksAreNeeded)
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Two jobs writing one name at once
+
+// Two converts of different images into one -o name, started together, again and again: both
+// succeed and the name holds one of the two complete outputs, never a mix; nothing else stays.
+TEST(OneNameTwoJobs, TheNameHoldsOneCompleteOutput)
+{
+    TTempDir dir;
+    const fs::path a = dir / "a.tif", b = dir / "b.tif";
+    WriteTiff(a, MakePattern(300, 700, 3, 8, 1));
+    WriteTiff(b, MakePattern(300, 700, 3, 8, 2));
+    fs::create_directories(dir / "out");
+    const std::string out = (dir / "out" / "same.kro").string();
+    std::vector<std::vector<uint8_t>> whole;
+    for (const fs::path& in : {a, b}) {
+        ASSERT_EQ(RunCli({"convert", in.string(), "-o", out, "--overwrite"}).Code, 0);
+        whole.push_back(ReadBytes(out));
+    }
+    ASSERT_NE(whole[0], whole[1]);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pid_t pids[2];
+        for (int i = 0; i < 2; ++i) {
+            pids[i] = ::fork();
+            if (pids[i] == 0) {
+                const int devNull = ::open("/dev/null", O_RDWR);
+                ::dup2(devNull, 0), ::dup2(devNull, 1), ::dup2(devNull, 2);
+                const std::string in = (i == 0 ? a : b).string();
+                ::execl(OMBRIX_CLI_PATH, OMBRIX_CLI_PATH, "convert", in.c_str(), "-o", out.c_str(), "--overwrite",
+                        static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+        }
+        for (const pid_t pid : pids) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::vector<uint8_t> bytes = ReadBytes(out);
+        EXPECT_TRUE(bytes == whole[0] || bytes == whole[1]) << "a mix of both, " << bytes.size() << " bytes";
+        const TFiles left = Contents(dir / "out");
+        EXPECT_EQ(left.size(), 1u) << left.rbegin()->first;
+    }
+}
+
 }  // namespace

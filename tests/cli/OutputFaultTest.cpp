@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace ombrix;
@@ -243,15 +244,18 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
                     EXPECT_TRUE(isOld || (isNew && job.ManyOutputs)) << name << " holds neither the old file nor a "
                                                                         "finished tile of the new run";
                 }
+                // A name is only ever replaced, never emptied: a split's unfinished bands keep
+                // their old tiles.
                 for (const auto& [name, bytes] : old)
-                    EXPECT_TRUE(fs::exists(out / name) || job.ManyOutputs) << name << ": the old file is gone";
+                    EXPECT_TRUE(fs::exists(out / name)) << name << ": the old file is gone";
             };
 
             if (f.Fault == TFault::Kill) {
                 ASSERT_TRUE(KillAfterProgressLines(args, f.KillAfter)) << "the job ended before it was killed";
                 checkFinalNames(true);
                 const std::vector<std::string> leftovers = PartNames(out);
-                // (The resize job is killed while it copies its input into its working folder.)
+                // (The resize job's are in its working folder: it is killed while it copies its
+                // input there.)
                 EXPECT_FALSE(leftovers.empty()) << "the job was killed while writing an output";
 
                 // The next run succeeds at once; a leftover still fresh may be a live writer's.

@@ -2,6 +2,7 @@
 #include "settings/Setup.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/PartFile.h"
 #include "settings/SettingsMessages.h"
 
 #include <cerrno>
@@ -196,20 +197,25 @@ bool TSetup::Save(const TSetupWindow& window, std::ostream& err)
             return fail(ec);
     }
 
-    // The process id keeps two instances closing at once from sharing a temporary name.
-    const fs::path temp = target.string() + "." + std::to_string(::getpid()) + ".tmp";
+    // Written under a temporary name of the outputs' pattern beside the file and renamed over it:
+    // two instances closing at once each write their own, and what a killed run left goes with
+    // the next save.
+    RemoveStaleParts(target.string());
+    TPartFile part(target.string());
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    TFd fd(::open(temp.c_str(), flags, 0666));
-    if (!fd.Valid() && errno == EEXIST) {          // left by a crashed run with the same id
-        ::unlink(temp.c_str());
-        fd.Reset(::open(temp.c_str(), flags, 0666));
+    TFd fd(::open(part.TempPath().c_str(), flags, 0666));
+    if (!fd.Valid() && errno == EEXIST) {  // left by a crashed run with the same id
+        ::unlink(part.TempPath().c_str());
+        fd.Reset(::open(part.TempPath().c_str(), flags, 0666));
     }
     if (!fd.Valid())
         return fail(LastError());
-    if (!WriteAll(fd.Get(), text) || !fd.Close() || ::rename(temp.c_str(), target.c_str()) != 0) {
-        const std::error_code why = LastError();
-        ::unlink(temp.c_str());
-        return fail(why);
+    if (!WriteAll(fd.Get(), text) || !fd.Close())
+        return fail(LastError());  // the temporary file goes with `part`
+    std::string reason;
+    if (!part.Commit(&reason)) {
+        err << msg::CannotWriteSettings << FileName.string() << ": " << reason << '\n';
+        return false;
     }
     return true;
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -205,6 +207,29 @@ TEST(Settings, FailedSaveIsReportedAndLeavesWhatWasThere)
     EXPECT_EQ(ReadText(dir / "plain-file"), "keep");
     EXPECT_EQ(ReadText(dir / "taken.ini/inside"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+// The settings file is written the way every output is: under a temporary name that a later
+// save cleans up when a killed run left it, never touching anything else beside it.
+TEST(Settings, SaveGoesThroughATemporaryNameAndCleansUpAKilledRunsOne)
+{
+    TTempDir dir;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    WriteText(dir / ".ombrix.ini.4242-1.part", "left by a killed run");
+    fs::last_write_time(dir / ".ombrix.ini.4242-1.part", old);
+    WriteText(dir / ".ombrix.ini.4242-2.part", "another instance still writing");
+    WriteText(dir / "ombrix.ini.tmp", "the user's");
+    fs::last_write_time(dir / "ombrix.ini.tmp", old);
+    TSetup setup;
+    setup.Create(dir / "ombrix.ini");
+    TFakeWindow w;
+    EXPECT_TRUE(setup.Save(w));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".ombrix.ini.4242-2.part", "ombrix.ini", "ombrix.ini.tmp"}));
+    EXPECT_EQ(ReadText(dir / "ombrix.ini"), "WindowPosX=0\r\nWindowPosY=0\r\nCheckForUpdates=True\r\n");
 }
 
 TEST(Settings, FileLivesBesideTheProgramOrInTheUsersConfig)

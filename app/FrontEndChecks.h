@@ -36,8 +36,8 @@ bool IsSupportedExtension(const std::string& upperExt);
 // Names dropped on the input: in Merge mode at least two, and every one of a supported type.
 std::string CheckDroppedNames(const std::vector<std::string>& names, bool merge);
 
-// The four output choices of the front ends.
-enum class TOutputChoice { Tiff, TiffLzw, Raw, Kro };
+// The output choices of the front ends. JPEG and PNG are for convert, crop, merge and resize.
+enum class TOutputChoice { Tiff, TiffLzw, Raw, Kro, Jpeg, Png };
 
 // Sets the engine's output kind and LZW flag from the choice, as before every job.
 void ReadOutputFormat(TOmbrix& om, TOutputChoice choice);

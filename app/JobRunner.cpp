@@ -2,6 +2,7 @@
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/WriteJpegPng.h"
 #include "resize/ResizePlan.h"
 
 namespace ombrix {
@@ -60,7 +61,14 @@ TOutputSpec OutputSpecFor(TOutputChoice choice, const std::string& dir)
 {
     TOutputSpec out;
     out.Dir = dir;
-    out.Kind = choice == TOutputChoice::Raw ? RAW : choice == TOutputChoice::Kro ? KRO4 : TIF;
+    switch (choice) {
+    case TOutputChoice::Raw: out.Kind = RAW; break;
+    case TOutputChoice::Kro: out.Kind = KRO4; break;
+    case TOutputChoice::Jpeg: out.Kind = JPG; break;
+    case TOutputChoice::Png: out.Kind = PNG; break;
+    case TOutputChoice::Tiff:
+    case TOutputChoice::TiffLzw: out.Kind = TIF; break;
+    }
     out.Lzw = choice == TOutputChoice::TiffLzw;
     return out;
 }
@@ -85,18 +93,32 @@ TBuiltRequest BuildRequest(const TJobInputs& in)
     }
     out.Predictor = in.Predictor && out.Lzw;
     out.ForceBigTiff = in.BigTiff;
+    out.JpegQuality = in.OutputJpegQuality;
+    out.PngCompression = in.OutputPngCompression;
     switch (in.Kind) {
     case TJobKind::Crop: {
         std::string refusal = CheckCropRect(in.CropX, in.CropY, in.CropWidth, in.CropHeight, in.Input.Width,
                                             in.Input.Height);
+        if (refusal.empty())
+            refusal = EncodedSizeRefusal(out.Kind, uint64_t(in.CropWidth), uint64_t(in.CropHeight));
         if (!refusal.empty())
             return {TConvertRequest{}, refusal};
         return {ConvertRequestFor(in, out), {}};
     }
-    case TJobKind::Convert:
+    case TJobKind::Convert: {
+        // Refused before the job starts: the size is known, and nothing need be read.
+        std::string refusal = EncodedSizeRefusal(out.Kind, in.Input.Width, in.Input.Height);
+        if (!refusal.empty())
+            return {TConvertRequest{}, refusal};
         return {ConvertRequestFor(in, out), {}};
-    case TJobKind::Resize:
-        return {ResizeRequestFor(in, out), {}};
+    }
+    case TJobKind::Resize: {
+        TResizeRequest r = ResizeRequestFor(in, out);
+        std::string refusal = EncodedSizeRefusal(out.Kind, r.NewWidth, r.NewHeight);
+        if (!refusal.empty())
+            return {TResizeRequest{}, refusal};
+        return {std::move(r), {}};
+    }
     case TJobKind::Split:
         return {TSplitRequest{in.Input, out, in.TileWidth, in.TileHeight, {}}, {}};
     case TJobKind::Merge: {

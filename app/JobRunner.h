@@ -26,6 +26,9 @@ struct TJobInputs {
     std::string OutputDir;            // the chosen directory; "" (or a missing one): the input's
     bool Predictor = false;           // LZW with the horizontal predictor
     bool BigTiff = false;             // TIFF outputs as BigTIFF whatever their size
+    // JPEG and PNG outputs (the viewer's tiles have settings of their own below).
+    int OutputJpegQuality = kDefaultJpegQuality;
+    int OutputPngCompression = kDefaultPngCompression;
     // Convert, crop, merge and resize: the user's own output file, written in its directory
     // instead of OutputDir; "": the output is named after the input.
     std::string OutputFile;

@@ -253,7 +253,20 @@ def build_rows(build, work, notes):
                 ["-of", "ENVI", "-co", "INTERLEAVE=BIP"]),
         convert("convert TIFF → KRO (vips: RGBA .v)", "main", "kro", lambda s: ["bandjoin_const", s, "OUT/out.v", "255"]),
         convert("convert 16-bit TIFF → TIFF", "deep", "tiff", lambda s: ["copy", s, "OUT/out.tif"], []),
+        # Quality 90 and 4:2:0 chroma for everyone (vips leaves chroma whole from Q 90 unless told).
+        convert("convert TIFF → JPEG", "main", "jpeg", lambda s: ["copy", s, "OUT/out.jpg[Q=90,subsample-mode=on]"],
+                ["-of", "JPEG", "-co", "QUALITY=90"], extra=("--quality", "90")),
+        # zlib level 6 for everyone.
+        convert("convert TIFF → PNG", "main", "png", lambda s: ["copy", s, "OUT/out.png[compression=6]"],
+                ["-of", "PNG", "-co", "ZLEVEL=6"], extra=("--png-compression", "6")),
     ]
+    # The JPEG of the main image, made by main() with vips when this row is measured.
+    jpeg_src = os.path.join(work, "main.jpg")
+    if os.path.exists(jpeg_src):
+        rows.append(Row("convert JPEG → TIFF", size_label("main"), mpx("main"), {
+            "ours": ours("convert", jpeg_src, "--format", "tiff"),
+            "vips1": vips("copy", jpeg_src, "OUT/out.tif", threads=False), "vips": vips("copy", jpeg_src, "OUT/out.tif"),
+            "gdal": gdal("gdal_translate", "-q", jpeg_src, "OUT/out.tif")}, floor_of="main"))
 
     # Crops of the largest image: the centre half of each side, and the bottom-right quarter.
     crop_src = "big" if os.path.exists(img["big"]) else "main"
@@ -392,6 +405,9 @@ def main():
         print(f"Making the test images in {work}", file=sys.stderr, flush=True)
         for name in ["main", "quarter", "deep"]:
             make_image(build, os.path.join(work, name + ".tif"), name)
+        if re.search(ONLY, "convert JPEG → TIFF"):
+            main_tif = os.path.join(work, "main.tif")
+            subprocess.run(["vips", "copy", main_tif, os.path.join(work, "main.jpg[Q=90]")], check=True)
         w, h, _ = IMAGES["big"]
         need = w * h * 3 * 4  # the input, our resize's tiles and intermediate, the outputs
         free = shutil.disk_usage(work).free

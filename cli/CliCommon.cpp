@@ -114,7 +114,7 @@ bool ParseSize(const std::string& text, uint32_t& width, uint32_t& height, bool 
 void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts)
 {
     sub.add_option("-o,--output", opts.OutputFile,
-                   "Output file (.tif, .tiff, .raw or .kro; the kind follows the extension unless --format "
+                   "Output file (.tif, .tiff, .raw, .kro, .jpg, .jpeg or .png; the kind follows the extension unless --format "
                    "says it); default: the input's name in --out or the input's folder");
 }
 
@@ -150,18 +150,35 @@ std::string KindOfName(const std::string& path)
         return "raw";
     if (ext == ".KRO")
         return "kro";
+    if (ext == ".JPG" || ext == ".JPEG")
+        return "jpeg";
+    if (ext == ".PNG")
+        return "png";
     return {};
 }
 
-void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output)
+void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output, bool encoded)
 {
     if (output) {
+        const std::vector<std::string> formats = encoded
+                                                     ? std::vector<std::string>{"tiff", "tiff-lzw", "raw", "kro", "jpeg", "png"}
+                                                     : std::vector<std::string>{"tiff", "tiff-lzw", "raw", "kro"};
         sub.add_option("--format", opts.Format, "Output kind (default: from the -o name, else tiff)")
-            ->check(CLI::IsMember({"tiff", "tiff-lzw", "raw", "kro"}));
+            ->check(CLI::IsMember(formats));
         sub.add_option("--out", opts.OutDir, "Output directory (default: the input's directory)");
         sub.add_flag("--overwrite", opts.Overwrite, "Replace existing outputs (answers All)");
         sub.add_flag("--predictor", opts.Predictor, "tiff-lzw: horizontal predictor (smaller photographs)");
         sub.add_flag("--bigtiff", opts.BigTiff, "Write TIFF outputs as BigTIFF (.big.tif) whatever their size");
+    }
+    if (output && encoded) {
+        sub.add_option("--quality", opts.Quality,
+                       "jpeg: quality, 1 to 100 (default " + std::to_string(kDefaultJpegQuality) +
+                           "); 16-bit images keep the high byte of each sample")
+            ->check(CLI::Range(1, 100));
+        sub.add_option("--png-compression", opts.PngCompression,
+                       "png: zlib compression level, 0 (none) to 9 (smallest) (default " +
+                           std::to_string(kDefaultPngCompression) + ")")
+            ->check(CLI::Range(0, 9));
     }
     sub.add_option("--raw-size", opts.RawSize, "WxH of a RAW input whose name carries no usable size")
         ->check([](const std::string& v) {
@@ -439,6 +456,14 @@ bool TCliSession::CheckOutputDir(const std::vector<std::string>& inputs)
         Error("--predictor needs --format tiff-lzw");
         return false;
     }
+    if (opts_.Quality != 0 && Format() != "jpeg") {
+        Error("--quality needs a JPEG output (--format jpeg or a .jpg name)");
+        return false;
+    }
+    if (opts_.PngCompression >= 0 && Format() != "png") {
+        Error("--png-compression needs a PNG output (--format png or a .png name)");
+        return false;
+    }
     struct stat st {};
     if (!opts_.OutDir.empty() && (::stat(opts_.OutDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         Error(msg::OutputDirMissing);
@@ -453,7 +478,8 @@ bool TCliSession::CheckOutputDir(const std::vector<std::string>& inputs)
     }
     const std::string kind = KindOfName(file);
     if (kind.empty()) {
-        Error("Cannot tell the output kind of " + file + ": the name must end in .tif, .tiff, .raw or .kro");
+        Error("Cannot tell the output kind of " + file +
+              ": the name must end in .tif, .tiff, .raw, .kro, .jpg, .jpeg or .png");
         return false;
     }
     if (!opts_.Format.empty() && (opts_.Format == "tiff-lzw" ? "tiff" : opts_.Format) != kind) {
@@ -490,7 +516,13 @@ TJobInputs TCliSession::Inputs(TJobKind kind) const
     in.Output = format == "tiff-lzw" ? TOutputChoice::TiffLzw
                 : format == "raw"    ? TOutputChoice::Raw
                 : format == "kro"    ? TOutputChoice::Kro
+                : format == "jpeg"   ? TOutputChoice::Jpeg
+                : format == "png"    ? TOutputChoice::Png
                                      : TOutputChoice::Tiff;
+    if (opts_.Quality != 0)
+        in.OutputJpegQuality = opts_.Quality;
+    if (opts_.PngCompression >= 0)
+        in.OutputPngCompression = opts_.PngCompression;
     in.OutputDir = opts_.OutDir;
     in.Predictor = opts_.Predictor;
     in.BigTiff = opts_.BigTiff;

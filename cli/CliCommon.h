@@ -26,13 +26,16 @@ inline constexpr int kExitUsage = 2;   // the command line could not be understo
 
 // The flags every job subcommand takes.
 struct TCommonOptions {
-    std::string Format;           // tiff, tiff-lzw, raw or kro (the window's four output choices);
+    std::string Format;           // tiff, tiff-lzw, raw or kro (the window's four output choices),
+                                  // or jpeg or png (convert, crop, merge and resize only);
                                   // empty: from the -o name's extension, else tiff
     std::string OutDir;           // empty: the input's directory
     std::string OutputFile;       // -o: the output's own name; empty: named after the input
     bool Overwrite = false;       // answers All to the overwrite question
     bool Predictor = false;       // tiff-lzw: the horizontal predictor
     bool BigTiff = false;         // TIFF outputs as BigTIFF whatever their size
+    int Quality = 0;              // JPEG outputs, 1 to 100; 0: not given (the default)
+    int PngCompression = -1;      // PNG outputs, 0 to 9; -1: not given (the default)
     std::string RawSize;          // WxH for a RAW input whose name carries no usable size
     int Bits = 0;                 // 8 or 16 with RawSize; 0: whichever matches the file size
     bool Quiet = false;           // only error messages (and the names of the files written)
@@ -42,8 +45,10 @@ struct TCommonOptions {
     int64_t InterruptAt = -1;     // hidden: raise SIGINT at this progress position (tests)
 };
 
-// Adds --raw-size, --bits and --quiet; with `output` also --format, --out and --overwrite.
-void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output = true);
+// Adds --raw-size, --bits and --quiet; with `output` also --format, --out and --overwrite; with
+// `encoded` (the jobs with one output file) jpeg and png among the formats, --quality and
+// --png-compression.
+void AddCommonFlags(CLI::App& sub, TCommonOptions& opts, bool output = true, bool encoded = false);
 
 // Adds -o/--output FILE (convert, crop, merge and resize: the jobs with one output file).
 void AddOutputFileFlag(CLI::App& sub, TCommonOptions& opts);
@@ -56,8 +61,8 @@ void AddKeepGoingFlag(CLI::App& sub, TCommonOptions& opts);
 int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
             const std::function<int(const std::string& input)>& one);
 
-// The kind an output name's extension gives: "tiff" (.tif, .tiff), "raw", "kro"; empty for any
-// other name.
+// The kind an output name's extension gives: "tiff" (.tif, .tiff), "raw", "kro", "jpeg" (.jpg,
+// .jpeg), "png"; empty for any other name.
 std::string KindOfName(const std::string& path);
 
 // Parses "WxH" (or "N" for N x N when `square` is allowed); false when it is not two sizes of 1

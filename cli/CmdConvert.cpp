@@ -45,7 +45,7 @@ void Register(CLI::App& app, TAction& action, bool crop)
         sub->add_option("--width", o->Width, "Columns in the rectangle")->required();
         sub->add_option("--height", o->Height, "Lines in the rectangle")->required();
     }
-    AddCommonFlags(*sub, o->Common);
+    AddCommonFlags(*sub, o->Common, true, true);
     AddOutputFileFlag(*sub, o->Common);
     if (!crop)
         AddKeepGoingFlag(*sub, o->Common);

@@ -45,7 +45,7 @@ void RegisterMerge(CLI::App& app, TAction& action)
     auto o = std::make_shared<TMergeOptions>();
     CLI::App* sub = app.add_subcommand("merge", "Join tile files, as split names them, into one image");
     sub->add_option("TILE", o->Tiles, "Tile files, in any order")->required();
-    AddCommonFlags(*sub, o->Common);
+    AddCommonFlags(*sub, o->Common, true, true);
     AddOutputFileFlag(*sub, o->Common);
     sub->callback([o, &action] { action = [o] { return RunMerge(*o); }; });
 }

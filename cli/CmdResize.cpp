@@ -61,7 +61,7 @@ void RegisterResize(CLI::App& app, TAction& action)
         ->check(CLI::Range(512u, 999999u));
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos");
     sub->add_option("--workers", o->Workers, "Tiles resized at once (default 1)")->check(CLI::Range(1, 256));
-    AddCommonFlags(*sub, o->Common);
+    AddCommonFlags(*sub, o->Common, true, true);
     AddOutputFileFlag(*sub, o->Common);
     AddKeepGoingFlag(*sub, o->Common);
     sub->callback([o, &action] {

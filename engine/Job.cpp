@@ -120,6 +120,8 @@ void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
     om.Lzw = output.Lzw;
     om.Predictor = output.Predictor;
     om.ForceBigTiff = output.ForceBigTiff;
+    om.JpegQuality = output.JpegQuality;
+    om.PngCompression = output.PngCompression;
     om.OutFileName = output.File;
 }
 
@@ -157,6 +159,8 @@ TOutcome MergeTiles(const TMergeRequest& request, TJobContext& ctx)
     om.Lzw = request.Output.Lzw;
     om.Predictor = request.Output.Predictor;
     om.ForceBigTiff = request.Output.ForceBigTiff;
+    om.JpegQuality = request.Output.JpegQuality;
+    om.PngCompression = request.Output.PngCompression;
     om.OutFileName = request.Output.File;
     run.Starting();
     om.MergeTiles(request.Cols, request.Rows, request.Tiles, request.Output.Dir, request.Caption);

@@ -63,6 +63,8 @@ struct TOutputSpec {
     bool Lzw = false;
     bool Predictor = false;     // LZW with the horizontal predictor
     bool ForceBigTiff = false;  // TIFF outputs are BigTIFF whatever their size
+    int JpegQuality = kDefaultJpegQuality;        // JPEG outputs, 1 to 100
+    int PngCompression = kDefaultPngCompression;  // PNG outputs, 0 to 9
     // The user's own name for the one output of a convert, crop, merge or resize, extension
     // included, written as it is (a RAW keeps it without a size suffix); empty: the job names
     // the output after its input, in Dir.

@@ -50,6 +50,8 @@ inline constexpr const char* OldFileRemovedFirst =
 inline constexpr const char* NoSpace = "There is not enough space on the destination directory";
 inline constexpr const char* NoMemory = "Not enough memory";
 inline constexpr const char* WriteError = "Write to file error";
+// "A JPEG image can be at most 65,535 pixels wide and high: this one would be 70,000 x 900"
+inline constexpr const char* JpegTooLarge = "A JPEG image can be at most 65,535 pixels wide and high: this one would be ";
 
 // Convert and crop
 inline constexpr const char* FileNotFound = "File not found";

@@ -8,6 +8,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/TiffStripWriter.h"
+#include "engine/WriteJpegPng.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -168,6 +169,8 @@ void TOmbrix::TLineReaderDeleter::operator()(TLineReader* r) const noexcept { de
 
 void TOmbrix::TStripWriterDeleter::operator()(TTiffStripWriter* w) const noexcept { delete w; }
 
+void TOmbrix::TEncoderDeleter::operator()(TEncodedLineWriter* w) const noexcept { delete w; }
+
 
 uint32_t PixelBytes(uint8_t channels, uint8_t bits)
 {
@@ -306,6 +309,12 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         OutInfo.Channels = 3;
         OutInfo.IsLsb = true;
         break;
+    case JPG:
+    case PNG:
+        ext = OutInfo.ImageType == JPG ? ".jpg" : ".png";
+        OutInfo.Channels = 3;
+        OutInfo.IsLsb = true;
+        break;
     default:
         Box().ShowMessage(msg::WriteError);
         return false;
@@ -320,9 +329,16 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         Box().ShowMessage(msg::TooLarge);
         return false;
     }
+    if (const std::string refusal = EncodedSizeRefusal(OutInfo.ImageType, OutInfo.Width, OutInfo.Height);
+        !refusal.empty()) {
+        Box().ShowMessage(refusal);
+        return false;
+    }
 
     // 3. Pixel data size (uncompressed: the free-space check below) and classic TIFF or BigTIFF.
-    const uint64_t need = uint64_t(OutInfo.Width) * OutInfo.Height * OutInfo.BytesPerPixel;
+    // A JPEG is 8-bit whatever its input, and is counted as if it were not compressed at all.
+    const uint64_t need =
+        uint64_t(OutInfo.Width) * OutInfo.Height * (OutInfo.ImageType == JPG ? 3u : OutInfo.BytesPerPixel);
     const char* tiffMode = "w";
     if (OutInfo.ImageType == TIF) {
         // Classic TIFF stops at 4 GiB of file: what LZW and the strip tables may add counts too.
@@ -402,6 +418,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     outPart_ = TPartFile(full);
     const std::string& temp = outPart_.TempPath();
     bool ok = false;
+    std::string encoderReason;
     if (OutInfo.ImageType == TIF) {
         InstallTiffHandlers();
         (void)TakeTiffError();  // an earlier complaint is not this file's
@@ -431,12 +448,28 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             if (OutInfo.ImageType == KRO4)
                 WriteKroHeader();
             ok = true;
+            if (OutInfo.ImageType == JPG || OutInfo.ImageType == PNG) {
+                TEncodedLayout layout;
+                layout.Width = OutInfo.Width;
+                layout.Height = OutInfo.Height;
+                layout.Bits = OutInfo.Bits;
+                layout.JpegQuality = std::clamp(JpegQuality, 1, 100);
+                layout.PngCompression = std::clamp(PngCompression, 0, 9);
+                const TImageMeta& meta = OutMeta ? *OutMeta : InMeta;
+                encoder_.reset((OutInfo.ImageType == JPG ? StartJpegOutput(OutFile.get(), layout, meta, encoderReason)
+                                                         : StartPngOutput(OutFile.get(), layout, meta, encoderReason))
+                                   .release());
+                ok = encoder_ != nullptr;
+            }
         }
     }
     if (!ok) {
         const int err = errno;
-        Reason = OutInfo.ImageType == TIF ? TiffReason(err) : std::string(std::strerror(err));
+        Reason = !encoderReason.empty()           ? encoderReason
+                 : OutInfo.ImageType == TIF ? TiffReason(err)
+                                            : std::string(std::strerror(err));
         OutTiff.reset();
+        OutFile.reset();
         outPart_.Discard();
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
@@ -492,11 +525,23 @@ bool TOmbrix::EndOutFile()
         stripWriter_.reset();
     }
     predictorLine_.reset();
+    if (encoder_) {
+        // The end of the stream is written only after the last line: a stopped or failed output
+        // is dropped as it is (CloseOutFile removes it).
+        if (!encoder_->Complete() || !encoder_->Finish()) {
+            if (encoder_->Complete())
+                Reason = encoder_->Reason();
+            ok = false;
+        }
+        encoder_.reset();
+    }
     if (OutFile) {
+        const bool written = ok;
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
-        if (!ok)
+        if (!ok && written)
             Reason = std::strerror(errno);
+        ok = ok && written;
     }
     if (OutTiff) {
         // TIFFClose reports nothing; the directory is written, and checked, by the flush.
@@ -591,6 +636,13 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
         }
         return size;
     }
+    case JPG:
+    case PNG:
+        if (!encoder_ || !encoder_->WriteLine(OutInfo.ScanLine)) {
+            Reason = encoder_ ? encoder_->Reason() : std::string();
+            return 0;
+        }
+        return static_cast<int32_t>(OutInfo.ScanLineSize);
     default:
         return 0;
     }

@@ -23,6 +23,7 @@
 namespace ombrix {
 
 class TDialogs;
+class TEncodedLineWriter;
 class TLineReader;
 
 // The file kinds, in this order; NV is "no kind".
@@ -30,6 +31,11 @@ enum FileType : uint8_t { NV, KRO4, RAW, TIF, JPG, PNG };
 
 // The largest width or height the system accepts.
 inline constexpr uint32_t kMaxSide = 100'000'000;
+
+// How JPEG and PNG outputs are compressed unless the user says otherwise: the JPEG quality
+// (1 to 100) and the PNG (zlib) compression level (0 to 9).
+inline constexpr int kDefaultJpegQuality = 90;
+inline constexpr int kDefaultPngCompression = 6;
 
 // stdio buffer of a KRO or RAW file. Small enough to stay in the processor's cache between the
 // copy into it and the kernel's copy out of it: 4 MiB buffers made writing a 900 MB RAW file two
@@ -105,6 +111,8 @@ public:
     bool Predictor = false;     // LZW output differences each sample from its left neighbour first
     bool BigTiff = false;       // CreateOutFile chose BigTIFF for the current output
     bool ForceBigTiff = false;  // every TIFF output is BigTIFF; split spreads it from its first tile
+    int JpegQuality = kDefaultJpegQuality;        // JPEG outputs, 1 to 100
+    int PngCompression = kDefaultPngCompression;  // PNG outputs, 0 to 9
     // The user answered All to the overwrite question: outputs are replaced without asking.
     // Split hands it from tile to tile.
     bool OverwriteAll = false;
@@ -228,6 +236,10 @@ private:
     };
     std::unique_ptr<TTiffStripWriter, TStripWriterDeleter> stripWriter_;  // LZW compressed on the encoder threads
     std::unique_ptr<uint8_t[]> predictorLine_;             // the library differences a line in place
+    struct TEncoderDeleter {
+        void operator()(TEncodedLineWriter* w) const noexcept;
+    };
+    std::unique_ptr<TEncodedLineWriter, TEncoderDeleter> encoder_;  // a JPEG or PNG output
 };
 
 // Bytes per pixel of a description's kind and depth, computed without trusting BytesPerPixel.

@@ -9,9 +9,6 @@ namespace ombrix {
 
 namespace {
 
-// The output's resolution when the input has none.
-constexpr float kDefaultDpi = 240.0f;
-
 std::string TextTag(TIFF* t, ttag_t tag)
 {
     const char* text = nullptr;
@@ -69,8 +66,8 @@ TImageMeta ReadImageMeta(const std::string& path)
 
 void WriteTiffMeta(TIFF* t, const TImageMeta& m)
 {
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, double(m.HasResolution ? m.XResolution : kDefaultDpi));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, double(m.HasResolution ? m.YResolution : kDefaultDpi));
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, double(m.HasResolution ? m.XResolution : kDefaultOutputDpi));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, double(m.HasResolution ? m.YResolution : kDefaultOutputDpi));
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, uint16_t(m.HasResolution ? m.ResolutionUnit : RESUNIT_INCH));
     if (!m.IccProfile.empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m.IccProfile.size()), m.IccProfile.data());

@@ -11,6 +11,9 @@ typedef struct tiff TIFF;
 
 namespace ombrix {
 
+// The resolution outputs carry when their input has none.
+inline constexpr float kDefaultOutputDpi = 240.0f;
+
 struct TImageMeta {
     bool HasResolution = false;
     float XResolution = 0;

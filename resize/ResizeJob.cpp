@@ -100,6 +100,8 @@ private:
         om_.Lzw = p_.Output.Lzw;
         om_.Predictor = p_.Output.Predictor;
         om_.ForceBigTiff = p_.Output.ForceBigTiff;
+        om_.JpegQuality = p_.Output.JpegQuality;
+        om_.PngCompression = p_.Output.PngCompression;
     }
     void ConvertWholeImage(const std::string& outPrefix, const char* caption)
     {

@@ -209,6 +209,12 @@ const TConvertFault kConvertFaults[] = {
      TFault::Write, 100 << 10, "", msg::WriteError},
     {"CropRawToTiffFailsOnTheHeader", RAW, TTiffFlavour::Plain, 64, 64, 8, TIF, false, 3, 5, 40, 30, TFault::Write,
      8, "", msg::WriteError},
+    {"TiffToJpegFailsOnALine", TIF, TTiffFlavour::Plain, 1200, 1000, 8, JPG, false, 0, 0, 0, 0, TFault::Write,
+     300 << 10, "", msg::WriteError},
+    {"RawToPngFailsOnALine", RAW, TTiffFlavour::Plain, 800, 600, 16, PNG, false, 0, 0, 0, 0, TFault::Write,
+     500 << 10, "", msg::WriteError},
+    {"CropTiffToPngFailsAtClose", TIF, TTiffFlavour::Plain, 300, 200, 8, PNG, false, 10, 10, 200, 150,
+     TFault::Write, 60 << 10, "", msg::WriteError},
     // reads
     {"RawCutWhileCopying", RAW, TTiffFlavour::Plain, 1500, 1000, 8, TIF, false, 0, 0, 0, 0, TFault::Read,
      1 << 20, "Saving lines... (990)", msg::ReadError},

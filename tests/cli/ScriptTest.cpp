@@ -127,9 +127,9 @@ TEST(CliOutput, OutputRefusals)
         {"lzw is a tiff too, but not a kro", {"crop", in, "--x", "0", "--y", "0", "--width", "2", "--height", "2",
                                               "--format", "tiff-lzw", "-o", (dir / "x.kro").string()},
          "The output name " + (dir / "x.kro").string() + " is a kro name, but --format is tiff-lzw"},
-        {"an unknown extension", {"convert", in, "-o", (dir / "x.png").string()},
-         "Cannot tell the output kind of " + (dir / "x.png").string() +
-             ": the name must end in .tif, .tiff, .raw or .kro"},
+        {"an unknown extension", {"convert", in, "-o", (dir / "x.gif").string()},
+         "Cannot tell the output kind of " + (dir / "x.gif").string() +
+             ": the name must end in .tif, .tiff, .raw, .kro, .jpg, .jpeg or .png"},
         {"a missing folder", {"convert", in, "-o", (dir / "nope" / "x.tif").string()},
          "The output folder does not exist: " + (dir / "nope").string() + "/"},
         {"both --out and -o", {"convert", in, "--out", dir.Prefix(), "-o", (dir / "x.tif").string()},

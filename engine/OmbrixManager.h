@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/Handles.h"
+#include "engine/MappedInput.h"
 #include "engine/TiffMeta.h"
 
 #include <atomic>
@@ -208,6 +209,7 @@ private:
         void operator()(TTiffSource* s) const noexcept;
     };
     std::unique_ptr<TTiffSource, TTiffSourceDeleter> inSource_;  // outlives InTiff
+    TFileStamp inStamp_;  // a RAW or KRO input as it was opened: one cut or written over fails the read
     std::unique_ptr<uint8_t[]> inBuf_;
     std::unique_ptr<uint8_t[]> outBuf_;
     std::unique_ptr<char[]> inStreamBuf_;

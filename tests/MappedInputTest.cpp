@@ -42,6 +42,17 @@ std::string Describe(int status)
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// Under AddressSanitizer its own SIGBUS handler was there before the guard's: the guard hands it
+// the faults that are not ours, and it reports them and exits instead of dying by the signal.
+bool DiedOfSigbus(int status)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 10 && WEXITSTATUS(status) != 11;
+#endif
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS;
+}
+
 constexpr size_t kFileBytes = 1 << 20;
 
 fs::path MakeFile(const TTempDir& dir)
@@ -101,16 +112,17 @@ TEST(MappedInputGuard, ASigbusElsewhereKeepsItsDefaultAction)
         if (p == MAP_FAILED)
             return 11;
         ::truncate(path.c_str(), 0);
-        return int(static_cast<const volatile uint8_t*>(p)[kFileBytes / 2]) + 100;
+        (void)static_cast<const volatile uint8_t*>(p)[kFileBytes / 2];
+        return 0;  // the fault was hidden
     });
-    EXPECT_TRUE(WIFSIGNALED(unguarded) && WTERMSIG(unguarded) == SIGBUS) << Describe(unguarded);
+    EXPECT_TRUE(DiedOfSigbus(unguarded)) << Describe(unguarded);
 
     const int sent = ChildStatus([] {
         GuardMappedInputs();
         ::kill(::getpid(), SIGBUS);
         return 0;
     });
-    EXPECT_TRUE(WIFSIGNALED(sent) && WTERMSIG(sent) == SIGBUS) << Describe(sent);
+    EXPECT_TRUE(DiedOfSigbus(sent)) << Describe(sent);
 }
 
 namespace {

@@ -52,7 +52,10 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     Describe(parser);
     parser.process(app);
+    // SIGHUP, SIGINT, SIGQUIT and SIGTERM abort a running job, then close the window.
+    ombrix::TStopSignals stopSignals;
     ombrix::ui::TFrmMain window;
+    window.WatchStopSignals(stopSignals);
     window.show();
     window.OpenFiles(parser.positionalArguments());
     return QApplication::exec();

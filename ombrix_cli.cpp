@@ -1,5 +1,6 @@
 // ombrix-cli: the headless front end. It drives the same engine as the window from a shell:
 // messages on stderr, a progress bar on a terminal, Ctrl-C as the Abort button.
+#include "app/StopSignals.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
@@ -32,7 +33,11 @@ try {
         const int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
     }
-    return action ? action() : kExitUsage;
+    if (!action)
+        return kExitUsage;
+    // From here on SIGHUP, SIGINT, SIGQUIT and SIGTERM stop the job as Abort does.
+    const ombrix::TStopSignals signals;
+    return action();
 } catch (const std::exception& e) {
     // What a job did not report itself (a library that raised) ends it with its text.
     std::fprintf(stderr, "%s\nOperation aborted\n", e.what());

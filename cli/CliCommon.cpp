@@ -1,6 +1,7 @@
 #include "cli/CliCommon.h"
 
 #include "app/FrontEndChecks.h"
+#include "app/StopSignals.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -20,18 +20,6 @@
 namespace ombrix::cli {
 
 namespace {
-
-// The stop request a Ctrl-C sets. Both are lock-free atomics, so the handler may touch them.
-std::atomic<std::atomic<bool>*> interruptStop{nullptr};
-static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int)
-{
-    if (std::atomic<bool>* stop = interruptStop.load())
-        stop->store(true);
-}
-
-struct sigaction previousInt {}, previousTerm {};
 
 constexpr const char* kRawSizeNotInName = "The size of this RAW file is not in its name";
 constexpr const char* kGiveRawSize = ": give it with --raw-size WxH and --bits 8|16";
@@ -135,7 +123,9 @@ int RunEach(const std::vector<std::string>& inputs, const TCommonOptions& opts,
     int worst = kExitOk;
     for (const std::string& input : inputs) {
         worst = std::max(worst, one(input));
-        if (worst != kExitOk && !opts.KeepGoing)
+        // A stop signal ends the whole run, --keep-going or not.
+        const TStopSignals* signals = TStopSignals::Active();
+        if ((worst != kExitOk && !opts.KeepGoing) || (signals && signals->Received()))
             break;
     }
     return worst;
@@ -399,23 +389,18 @@ TCliSession::TCliSession(const TCommonOptions& opts, const std::string& caption)
     };
     ctx_.HideProgress = [this] { progress_.Hide(); };
 
-    interruptStop.store(&ctx_.StopRequested);
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    // A second Ctrl-C ends the program at once, as a shell user expects when a job hangs.
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(SIGINT, &sa, &previousInt);
-    ::sigaction(SIGTERM, &sa, &previousTerm);
+    // Ctrl-C, SIGTERM, SIGHUP and SIGQUIT are the Abort button; one that came before this job
+    // (between two inputs, while probing) stops it at once.
+    if (TStopSignals* signals = TStopSignals::Active())
+        signals->StopThrough(&ctx_.StopRequested);
     // Split and merge keep one file per tile column open.
     RaiseOpenFileLimit();
 }
 
 TCliSession::~TCliSession()
 {
-    ::sigaction(SIGINT, &previousInt, nullptr);
-    ::sigaction(SIGTERM, &previousTerm, nullptr);
-    interruptStop.store(nullptr);
+    if (TStopSignals* signals = TStopSignals::Active())
+        signals->StopThrough(nullptr);
 }
 
 bool TCliSession::ProbeInput(const std::string& path)

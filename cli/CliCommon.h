@@ -133,8 +133,8 @@ private:
 };
 
 // One run of the front end: the job context with its progress on stderr and the dialogs of the
-// terminal, Ctrl-C (and SIGTERM) wired to its stop request for the length of the session, and an
-// engine for probing the input.
+// terminal, the stop signals (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) wired to its stop request for the
+// length of the session, and an engine for probing the input.
 class TCliSession {
 public:
     explicit TCliSession(const TCommonOptions& opts, const std::string& caption);

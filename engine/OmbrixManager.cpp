@@ -5,6 +5,7 @@
 #include "engine/Dialogs.h"
 #include "engine/ImageReader.h"
 #include "engine/LibTiff4.h"
+#include "engine/MappedInput.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/TiffStripWriter.h"
@@ -76,10 +77,10 @@ void RemoveFile(const std::string& path)
 // from the map instead of reading the whole strip into a buffer first, and the pages it has
 // used are handed back every few lines: an image stored as one huge compressed strip is read
 // in a few lines' worth of memory. Pages dropped too early fault back in from the page cache.
+// The map is guarded: a file cut short while it is read fails the line instead of the program.
 struct TOmbrix::TTiffSource {
     int Fd = -1;
-    void* Base = nullptr;
-    size_t Size = 0;
+    TMappedInput Mapped;
     uint32_t LinesSinceDrop = 0;
     // Compressed strips cannot be entered in the middle: a line there is reached by decoding the
     // lines before it in its strip. NextRow is the line that follows the last one read.
@@ -118,41 +119,29 @@ struct TOmbrix::TTiffSource {
     static int Map(thandle_t h, void** base, toff_t* size)
     {
         auto* s = static_cast<TTiffSource*>(h);
-        const toff_t bytes = FileSize(h);
-        if (bytes == 0)
+        if (!s->Mapped.Map(s->Fd, FileSize(h)))
             return 0;
-        void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, s->Fd, 0);
-        if (p == MAP_FAILED)
-            return 0;
-        ::madvise(p, size_t(bytes), MADV_SEQUENTIAL);
-        s->Base = p;
-        s->Size = size_t(bytes);
-        *base = p;
-        *size = bytes;
+        *base = s->Mapped.Base();
+        *size = toff_t(s->Mapped.Size());
         return 1;
     }
     static void Unmap(thandle_t h, void* base, toff_t size)
     {
         auto* s = static_cast<TTiffSource*>(h);
-        ::munmap(base, size_t(size));
-        if (base == s->Base)
-            s->Base = nullptr;
+        if (base == s->Mapped.Base())
+            s->Mapped.Unmap();
+        else
+            ::munmap(base, size_t(size));
     }
-    // False when the mapped file has shrunk since it was mapped (cut short by another program,
-    // or a network share that lost part of it): touching a page past its new end would raise
-    // SIGBUS instead of a read error. Checked before every line; a file cut during the decode
-    // of the line itself is not caught.
-    bool StillWhole() const
-    {
-        if (!Base)
-            return true;
-        struct stat st {};
-        return ::fstat(Fd, &st) == 0 && st.st_size >= 0 && size_t(st.st_size) >= Size;
-    }
+    // False when the file has shrunk since it was mapped (cut short by another program, or a
+    // network share that lost part of it), or a page of it was found missing while the last
+    // line was decoded: what the map gives is no longer the file. Checked before and after
+    // every line.
+    bool StillWhole() const { return Mapped.StillWhole(Fd); }
     void LineRead()
     {
-        if (Base && ++LinesSinceDrop >= kDropEvery) {
-            ::madvise(Base, Size, MADV_DONTNEED);
+        if (++LinesSinceDrop >= kDropEvery) {
+            Mapped.DropPages();
             LinesSinceDrop = 0;
         }
     }
@@ -239,6 +228,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         if (inStreamBuf_)
             std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, StreamBufferBytes);
         ::posix_fadvise(::fileno(InFile.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+        inStamp_ = TFileStamp::Of(::fileno(InFile.get()));
         ok = InInfo.ImageType == RAW || std::fseek(InFile.get(), 20, SEEK_SET) == 0;
         break;
     }
@@ -280,6 +270,7 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
 void TOmbrix::CloseInFile()
 {
     InFile.reset();
+    inStamp_ = {};
     InTiff.reset();
     inSource_.reset();
     reader_.reset();
@@ -571,7 +562,8 @@ int32_t TOmbrix::ReadInLine(int32_t row)
     case KRO4:
     case RAW: {
         const size_t got = std::fread(InInfo.ScanLine, 1, InInfo.ScanLineSize, InFile.get());
-        if (std::ferror(InFile.get()))
+        // The stream's buffer may still hold lines of a file cut short, or written over, since.
+        if (std::ferror(InFile.get()) || !inStamp_.Matches(::fileno(InFile.get())))
             return 0;
         return static_cast<int32_t>(got);
     }
@@ -588,7 +580,7 @@ int32_t TOmbrix::ReadInLine(int32_t row)
                 src.LineRead();
             }
         }
-        if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, wanted, 0) != 1)
+        if (TIFFReadScanline(InTiff.get(), InInfo.ScanLine, wanted, 0) != 1 || !src.StillWhole())
             return 0;
         src.NextRow = wanted + 1;
         src.LineRead();

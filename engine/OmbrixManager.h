@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/Handles.h"
+#include "engine/MappedInput.h"
 #include "engine/PartFile.h"
 #include "engine/TiffMeta.h"
 
@@ -226,6 +227,7 @@ private:
         void operator()(TTiffSource* s) const noexcept;
     };
     std::unique_ptr<TTiffSource, TTiffSourceDeleter> inSource_;  // outlives InTiff
+    TFileStamp inStamp_;  // a RAW or KRO input as it was opened: one cut or written over fails the read
     std::unique_ptr<uint8_t[]> inBuf_;
     std::unique_ptr<uint8_t[]> outBuf_;
     TPartFile outPart_;

@@ -5,6 +5,7 @@
 // out as RGB or RGBA at 8 or 16 bits in the machine's byte order.
 #include "engine/ImageReader.h"
 #include "engine/LibTiff4.h"
+#include "engine/MappedInput.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 
@@ -174,22 +175,16 @@ public:
 
     TIFF* Get() const { return tif_.get(); }
 
-    // False when the mapped file has shrunk since it was mapped: touching a page past its new end
-    // would raise SIGBUS instead of a read error.
-    bool StillWhole() const
-    {
-        if (!base_)
-            return true;
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && st.st_size >= 0 && size_t(st.st_size) >= size_;
-    }
+    // False when the mapped file has shrunk since it was mapped, or a page of it was found
+    // missing while the last strip or tile was decoded (the map is guarded: see MappedInput.h).
+    bool StillWhole() const { return mapped_.StillWhole(fd_); }
 
     // Hands the pages read back every kDropEvery lines (or at once for a row of tiles).
     void Used(uint32_t lines)
     {
         linesSinceDrop_ += lines;
-        if (base_ && linesSinceDrop_ >= kDropEvery) {
-            ::madvise(base_, size_, MADV_DONTNEED);
+        if (linesSinceDrop_ >= kDropEvery) {
+            mapped_.DropPages();
             linesSinceDrop_ = 0;
         }
     }
@@ -226,29 +221,22 @@ private:
     static int Map(thandle_t h, void** base, toff_t* size)
     {
         TMappedTiff& s = Self(h);
-        const toff_t bytes = Size(h);
-        if (bytes == 0)
+        if (!s.mapped_.Map(s.fd_, Size(h)))
             return 0;
-        void* p = ::mmap(nullptr, size_t(bytes), PROT_READ, MAP_SHARED, s.fd_, 0);
-        if (p == MAP_FAILED)
-            return 0;
-        ::madvise(p, size_t(bytes), MADV_SEQUENTIAL);
-        s.base_ = p;
-        s.size_ = size_t(bytes);
-        *base = p;
-        *size = bytes;
+        *base = s.mapped_.Base();
+        *size = toff_t(s.mapped_.Size());
         return 1;
     }
     static void Unmap(thandle_t h, void* base, toff_t size)
     {
-        ::munmap(base, size_t(size));
-        if (base == Self(h).base_)
-            Self(h).base_ = nullptr;
+        if (base == Self(h).mapped_.Base())
+            Self(h).mapped_.Unmap();
+        else
+            ::munmap(base, size_t(size));
     }
 
     int fd_ = -1;
-    void* base_ = nullptr;
-    size_t size_ = 0;
+    TMappedInput mapped_;
     uint32_t linesSinceDrop_ = 0;
     TTiffPtr tif_;
 };
@@ -389,7 +377,8 @@ private:
         for (uint32_t p = 0; p < planes_; ++p) {
             for (uint32_t t = 0; t < tilesAcross_; ++t) {
                 const uint32_t index = TIFFComputeTile(tif, t * form_.TileWidth, top, 0, uint16_t(p));
-                if (TIFFReadEncodedTile(tif, index, tile_.data(), tmsize_t(tile_.size())) < 0)
+                if (TIFFReadEncodedTile(tif, index, tile_.data(), tmsize_t(tile_.size())) < 0 ||
+                    !file.StillWhole())
                     return false;
                 for (uint32_t y = 0; y < form_.TileHeight; ++y)
                     std::memcpy(bands_[p].data() + uint64_t(y) * bandRowBytes_ + t * tileRowBytes_,
@@ -410,7 +399,7 @@ private:
             return false;
         const uint32_t stripStart = row - row % rowsPerStrip_;
         for (uint32_t r = std::max(stripStart, nextRow_[p]); r <= row; ++r) {
-            if (TIFFReadScanline(file.Get(), rows_[p].data(), r, uint16_t(p)) != 1)
+            if (TIFFReadScanline(file.Get(), rows_[p].data(), r, uint16_t(p)) != 1 || !file.StillWhole())
                 return false;
             file.Used(1);
         }

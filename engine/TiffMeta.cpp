@@ -60,7 +60,9 @@ TImageMeta ReadTiffMeta(TIFF* t)
 TImageMeta ReadImageMeta(const std::string& path)
 {
     InstallTiffHandlers();
-    TTiffPtr t(TIFFOpen(path.c_str(), "r"));
+    // "m": the tags are read through the descriptor, not a map that a file cut short meanwhile
+    // would turn into SIGBUS.
+    TTiffPtr t(TIFFOpen(path.c_str(), "rm"));
     return ReadTiffMeta(t.get());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/JobRunner.h"
+#include "app/StopSignals.h"
 #include "update/CheckVersionTh.h"
 
 #include <QRect>
@@ -126,6 +127,13 @@ class TFrmMain : public QWidget {
 
     // Takes a path given on the command line as the input, in Convert mode.
     void OpenInput(const QString& path);
+
+    // SIGHUP, SIGINT, SIGQUIT and SIGTERM (caught by `stops`, which outlives the window) stop a
+    // running job as Abort does, without the question, and close the window when it has ended;
+    // with no job running they close the window.
+    void WatchStopSignals(TStopSignals& stops);
+    // What a stop signal does.
+    void StopSignalled();
 
   signals:
     // The status bar's text changed (ShowStatus).
@@ -292,6 +300,7 @@ class TFrmMain : public QWidget {
     bool arranging_ = false;
     double layoutScale_ = 1.0; // the factor ArrangeForScreen last applied
     bool closeAfterJob_ = false;
+    bool stopSignalled_ = false; // a stop signal came: the window closes, and nothing undoes the stop
 };
 
 } // namespace ombrix::ui

@@ -7,11 +7,14 @@
 #include "ui/Gauge.h"
 #include "ui/Modal.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QThread>
 
 namespace ombrix::ui {
@@ -98,7 +101,8 @@ void TFrmMain::btAbortClick()
     // The window's frame may sit at negative coordinates (a monitor left of or above the main
     // one); CenterAndShow keeps the dialog on a screen.
     const QPoint topLeft = frameGeometry().topLeft();
-    if (FrmConfirm->CenterAndShow(topLeft.x() + 20, topLeft.y() + 100) == QDialog::Accepted) {
+    // A stop signal that came while the question was open closed it: the stop stands.
+    if (FrmConfirm->CenterAndShow(topLeft.x() + 20, topLeft.y() + 100) == QDialog::Accepted || stopSignalled_) {
         Ombrix.Aborted = true;
         job_.StopRequested = true;
         Paused = false;
@@ -106,6 +110,40 @@ void TFrmMain::btAbortClick()
         Ombrix.Aborted = false;
         job_.StopRequested = false;
     }
+}
+
+void TFrmMain::WatchStopSignals(TStopSignals& stops)
+{
+    if (stops.WakeFd() < 0)
+        return;
+    auto* notifier = new QSocketNotifier(stops.WakeFd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, &stops] {
+        stops.Drain();
+        StopSignalled();
+    });
+}
+
+void TFrmMain::StopSignalled()
+{
+    stopSignalled_ = true;
+    // A modal box open now (the abort question, a message) would hold the job, or the closing,
+    // until someone answers it: it is closed as Cancel or No would close it.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog || !dialog->isVisible())
+            break;
+        dialog->reject();
+    }
+    if (jobRunning_) {
+        // Abort, answered Yes: the job stops at its next step and cleans up; btStartClick closes
+        // the window once it has returned.
+        Ombrix.Aborted = true;
+        job_.StopRequested = true;
+        Paused = false;
+        closeAfterJob_ = true;
+        return;
+    }
+    close();
 }
 
 } // namespace ombrix::ui

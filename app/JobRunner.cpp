@@ -4,6 +4,8 @@
 #include "engine/OmbrixUtils.h"
 #include "resize/ResizePlan.h"
 
+#include <algorithm>
+
 namespace ombrix {
 
 namespace {
@@ -30,7 +32,8 @@ TResizeRequest ResizeRequestFor(const TJobInputs& in, const TOutputSpec& out)
     r.Input = in.Input;
     r.Output = out;
     r.NewWidth = in.NewWidth;
-    r.NewHeight = ResizeHeightFor(in.Input.Width, in.Input.Height, in.NewWidth);
+    // A line at least, however thin the image.
+    r.NewHeight = uint32_t(std::max<int64_t>(1, ResizeHeightFor(in.Input.Width, in.Input.Height, in.NewWidth)));
     r.Fast = in.FastResize;
     r.NumOfCores = in.Workers;
     return r;

@@ -105,6 +105,8 @@ void TRawResize::Init(const std::string& InFile, long double aDivider, bool Fast
     Bits = nBits;
     OutFileName.clear();
     Divider = aDivider;
+    TargetWidth = 0;
+    TargetHeight = 0;
     FastMethod = Fast;
     Error = false;
 }
@@ -145,10 +147,11 @@ void TRawResize::ResizeTile()
         OutFileName.clear();  // no size in the name: nothing to read
         return;
     }
-    const int64_t newWidth = DividedSide(width, Divider);
-    const int64_t newHeight = DividedSide(height, Divider);
+    const int64_t newWidth = TargetWidth > 0 ? TargetWidth : DividedSide(width, Divider);
+    const int64_t newHeight = TargetHeight > 0 ? TargetHeight : DividedSide(height, Divider);
     // A side that would vanish (or a divider of 0 or less) cannot be resized into a file.
-    if (newWidth < 1 || newHeight < 1 || width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+    if (newWidth < 1 || newHeight < 1 || newWidth > std::numeric_limits<int32_t>::max() ||
+        newHeight > std::numeric_limits<int32_t>::max() || width > uint32_t(std::numeric_limits<int32_t>::max()) ||
         height > uint32_t(std::numeric_limits<int32_t>::max()))
         throw std::invalid_argument("TRawResize: no size to resize to");
 
@@ -173,7 +176,9 @@ void TRawResize::ResizeTile()
         view.Bits = const_cast<uint8_t*>(mapped.Data());  // read only: StretchImage takes it as const
         if (newWidth == view.Width && newHeight == view.Height) {
             const std::string out = OutName(base, view.Width, view.Height, col, row, parts.Ext);
-            WriteRawReplacing(out, view);  // divider 1: the tile as it is
+            // Divider 1: the tile as it is, already under its own name when that carries its size.
+            if (out != SrcFileName)
+                WriteRawReplacing(out, view);
             OutFileName = out;
             return;
         }

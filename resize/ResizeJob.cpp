@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <semaphore>
@@ -74,12 +75,13 @@ private:
                         std::vector<std::string>& used, int32_t& done);
     // After an abort: waits for the running workers and drops what each wrote.
     void DrainWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles);
-    void FinalPass(bool wholeImage, long double divider);
+    void FinalPass(bool wholeImage);
     // Gives the current image a RAW copy in Temp when it is still the user's own file: the
     // whole-image worker writes beside its source and reads RAW only.
     bool MakeIntermediate();
-    // Runs one worker on the whole current image. False after an error, reported.
-    bool WholeImageStep(long double divider);
+    // Runs one worker on the whole current image, resampling it to the result's size. False
+    // after an error, reported.
+    bool WholeImageStep();
 
     void Fail(const std::string& text) { run_.Fail(text); }
     void FailBox(const std::string& text)
@@ -121,6 +123,7 @@ private:
     std::string temp_;
     std::string result_;
     uint32_t target_ = 0;
+    uint32_t newHeight_ = 0;  // of the result
     bool firstPassDone_ = false;
     bool forcedTiles_ = false;  // the one tiled pass for an image too tall for one buffer was had
 };
@@ -145,6 +148,15 @@ bool TResizeJob::Checks()
         FailBox(msg::ResizeTooSmall);
         return false;
     }
+    // An enlargement that cannot be made in one piece is refused before anything is written.
+    const TFileInfo& in = om_.InInfo;
+    if (IsEnlargement(in.Width, p_.NewWidth) &&
+        PlanPass(in.Width, in.Height, in.Bits, p_.NewWidth, newHeight_, false, p_.BufferLimit).Kind ==
+            TPassKind::TooLarge) {
+        FailBox(msg::CannotEnlargeTo + std::to_string(p_.NewWidth) + " x " + std::to_string(newHeight_) +
+                msg::CannotEnlargeWhy);
+        return false;
+    }
     struct stat st {};
     const bool isDir = ::stat(temp_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!isDir && ::mkdir(temp_.c_str(), 0777) != 0) {
@@ -162,6 +174,9 @@ void TResizeJob::Run()
     temp_ = outDir_ + msg::ResizeTempFolder + "/";
     om_.InInfo = p_.Input;
     om_.InInfo.ScanLine = nullptr;
+    newHeight_ = p_.NewHeight;
+    if (newHeight_ == 0)
+        newHeight_ = uint32_t(std::max<int64_t>(1, ResizeHeightFor(p_.Input.Width, p_.Input.Height, p_.NewWidth)));
     if (!Checks())
         return;
 
@@ -172,7 +187,7 @@ void TResizeJob::Run()
     for (;;) {
         const TFileInfo& cur = om_.InInfo;
         const TPassPlan plan =
-            PlanPass(cur.Width, cur.Height, cur.Bits, p_.NewWidth, p_.NewHeight, forcedTiles_);
+            PlanPass(cur.Width, cur.Height, cur.Bits, p_.NewWidth, newHeight_, forcedTiles_, p_.BufferLimit);
         if (plan.Kind == TPassKind::TooLarge) {
             Fail(msg::ResizeTooLargeForOneStep);
             if (firstPassDone_)
@@ -180,7 +195,7 @@ void TResizeJob::Run()
             break;
         }
         if (plan.Kind != TPassKind::Tiled) {
-            FinalPass(plan.Kind == TPassKind::FinalWholeImage, plan.Divider);
+            FinalPass(plan.Kind == TPassKind::FinalWholeImage);
             break;
         }
         forcedTiles_ = forcedTiles_ || plan.Forced;
@@ -356,8 +371,9 @@ bool TResizeJob::MakeIntermediate()
     return true;
 }
 
-bool TResizeJob::WholeImageStep(long double divider)
+bool TResizeJob::WholeImageStep()
 {
+    const long double divider = static_cast<long double>(om_.InInfo.Width) / p_.NewWidth;
     const std::string source = om_.InInfo.FileName;
     std::string outName;
     bool error = false;
@@ -365,6 +381,8 @@ bool TResizeJob::WholeImageStep(long double divider)
         std::counting_semaphore<> finishedSignal(0);  // declared first: it outlives the worker
         TRawResize worker;
         worker.Init(source, divider, p_.Fast, om_.InInfo.Bits);
+        worker.TargetWidth = p_.NewWidth;
+        worker.TargetHeight = newHeight_;
         worker.OnFinished = [&finishedSignal] { finishedSignal.release(); };
         worker.Start();
         // The step is not interrupted: Abort is only honoured once it is done.
@@ -395,10 +413,10 @@ bool TResizeJob::WholeImageStep(long double divider)
     return true;
 }
 
-void TResizeJob::FinalPass(bool wholeImage, long double divider)
+void TResizeJob::FinalPass(bool wholeImage)
 {
     if (wholeImage) {
-        if (!MakeIntermediate() || !WholeImageStep(divider))
+        if (!MakeIntermediate() || !WholeImageStep())
             return;
         // An Abort confirmed while the step ran is honoured before Step 4/4 starts.
         if (om_.Aborted) {
@@ -414,8 +432,11 @@ void TResizeJob::FinalPass(bool wholeImage, long double divider)
     // result all the same.
     if (om_.OutDeclined)
         om_.Aborted = true;
-    if (!om_.Aborted)
+    if (!om_.Aborted) {
         result_ = om_.OutInfo.FileName;
+        om_.DoShowStatus(msg::ResizeResultSize + std::to_string(om_.InInfo.Width) + " x " +
+                         std::to_string(om_.InInfo.Height));
+    }
     Delete(om_.InInfo.FileName);
 }
 

@@ -7,6 +7,7 @@
 #include "image/ImageData.h"
 #include "resize/ResizeJob.h"
 #include "resize/ResizeMessages.h"
+#include "resize/ResizePlan.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,9 @@ TEST(ResizeJob, RefusesBeforeDoingAnything)
     }
 }
 
-TEST(ResizeJob, SmallChangesOnlyConvert)
+// A change under 2 %, or one that the tiles would leave under 100 pixels, is made by the
+// whole-image step: the result has the size asked for and equals a resize in one piece.
+TEST(ResizeJob, SmallChangesAreResizedInOnePiece)
 {
     struct TCase { const char* Name; uint32_t W, H, NewW, NewH; };
     const TCase cases[] = {
@@ -164,11 +167,97 @@ TEST(ResizeJob, SmallChangesOnlyConvert)
         WriteSmoothRaw(input, c.W, c.H);
         TJobRun job;
         ASSERT_TRUE(job.Run(input, c.NewW, c.NewH, false, TIF, dir / "out"));
-        EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep4});
+        EXPECT_EQ(job.Captions(), (std::vector<std::string>{msg::ResizeStep1, msg::ResizeStep4}));
         EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano.tif"});
-        EXPECT_EQ(ReadImage(dir / "out" / "pano.tif"), ReadRaw(input, c.W, c.H, 8));
+        TImageData whole;
+        ClearImageData(whole);
+        ReadRawPixels(input.string(), int32_t(c.W), int32_t(c.H), ifR8G8B8, whole);
+        ASSERT_TRUE(ResampleImage(whole, int32_t(c.NewW), int32_t(c.NewH), rfLanczos));
+        TPixels reference{c.NewW, c.NewH, 3, 8, {}};
+        reference.Samples.assign(whole.Bits, whole.Bits + whole.Size);
+        ReleaseImageData(whole);
+        EXPECT_EQ(ReadImage(dir / "out" / "pano.tif"), reference);
+        EXPECT_EQ(job.Rec.Statuses.back(),
+                  msg::ResizeResultSize + std::to_string(c.NewW) + " x " + std::to_string(c.NewH));
         EXPECT_EQ(job.Disables, 1);
         EXPECT_EQ(job.Enables, 1);
+    }
+}
+
+// Results that used to keep the input's size or come out a few pixels off, by both methods
+// (the images are the examples' widths, a few lines high). A buffer limit of the request's
+// stands for images too large for the whole-image step: a small change then takes one tiled
+// pass with the fraction, and an enlargement is refused before anything is written.
+TEST(ResizeJob, ResultHasTheSizeAskedFor)
+{
+    struct TCase { uint32_t W, H, NewW; uint64_t Limit; uint32_t ResultW, ResultH; };
+    const TCase cases[] = {
+        {10000, 150, 5000, kOneImageBuffer, 5000, 75},
+        {40000, 200, 2000, kOneImageBuffer, 2000, 10},
+        {20600, 120, 2000, kOneImageBuffer, 2000, 12},
+        {12000, 220, 11800, kOneImageBuffer, 11800, 216},
+        {12000, 220, 24000, kOneImageBuffer, 24000, 440},
+        {150, 10000, 512, kOneImageBuffer, 512, 34133},
+        {30000, 100, 29700, 1'000'000, 29700, 99},  // one tiled pass by the fraction
+        {20600, 100, 20394, 1'000'000, 20394, 99},
+    };
+    for (const TCase& c : cases) {
+        for (const bool fast : {true, false}) {
+            const std::string name = "pano_" + std::to_string(c.W) + "X" + std::to_string(c.H);
+            SCOPED_TRACE(name + " -> " + std::to_string(c.NewW) + (fast ? " fast" : " slow"));
+            TTempDir dir;
+            fs::create_directories(dir / "out");
+            const fs::path input = dir / (name + ".raw");
+            WriteSmoothRaw(input, c.W, c.H);
+            TJobRun job;
+            job.Params.BufferLimit = c.Limit;
+            const uint32_t newH = uint32_t(ResizeHeightFor(c.W, c.H, c.NewW));
+            ASSERT_TRUE(job.Run(input, c.NewW, newH, fast, RAW, dir / "out"));
+            const std::string result = "pano_" + std::to_string(c.ResultW) + "X" + std::to_string(c.ResultH) + ".raw";
+            EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{result});
+            EXPECT_EQ(fs::file_size(dir / "out" / result), uint64_t(c.ResultW) * c.ResultH * 3);
+            EXPECT_EQ(job.Rec.Statuses.back(),
+                      msg::ResizeResultSize + std::to_string(c.ResultW) + " x " + std::to_string(c.ResultH));
+        }
+    }
+
+    // 12000 x 220 to 24000 with room for the image but not for its result: refused in a box
+    // (the window's, or the command line's message), nothing started, nothing written.
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_12000X220.raw";
+    WriteSmoothRaw(input, 12000, 220);
+    TJobRun job;
+    job.Params.BufferLimit = 12000 * 220 * 3;
+    EXPECT_FALSE(job.Run(input, 24000, 440, false, RAW, dir / "out"));
+    EXPECT_EQ(job.Boxes.Messages, std::vector<std::string>{std::string(msg::CannotEnlargeTo) + "24000 x 440" +
+                                                           msg::CannotEnlargeWhy});
+    EXPECT_EQ(job.Disables, 0);
+    EXPECT_TRUE(job.Rec.Shows.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// The tiles are independent: one, two or three workers give the same bytes.
+TEST(ResizeJob, WorkerCountNeverChangesTheResult)
+{
+    TTempDir dir;
+    const fs::path input = dir / "pano_32000X300.raw";
+    WriteSmoothRaw(input, 32000, 300);
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast" : "slow");
+        std::vector<uint8_t> first;
+        for (const uint16_t workers : {1, 2, 3}) {
+            const fs::path out = dir / ("out" + std::to_string(workers) + (fast ? "f" : "s"));
+            fs::create_directories(out);
+            TJobRun job;
+            ASSERT_TRUE(job.Run(input, 3000, 28, fast, RAW, out, workers));
+            const auto bytes = ReadBytes(out / "pano_3000X28.raw");
+            ASSERT_EQ(bytes.size(), 3000u * 28 * 3);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_EQ(bytes, first) << workers << " workers";
+        }
     }
 }
 

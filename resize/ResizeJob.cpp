@@ -9,6 +9,7 @@
 #include "engine/Dialogs.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "resize/RawResizeTh.h"
 #include "resize/ResizeMessages.h"
 #include "resize/ResizePlan.h"
@@ -17,9 +18,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <semaphore>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +35,59 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 bool FileExists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
+
+// Takes `tail` off the end of `text` when it is there (compared without case when asked).
+bool TakeSuffix(std::string& text, const std::string& tail, bool anyCase)
+{
+    if (text.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char a = text[text.size() - tail.size() + i], b = tail[i];
+        if (anyCase ? std::tolower(static_cast<unsigned char>(a)) != b : a != b)
+            return false;
+    }
+    text.resize(text.size() - tail.size());
+    return true;
+}
+
+// Takes a run of decimal digits off the front of `text`; false when there is none.
+bool TakeNumber(std::string_view& text)
+{
+    size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+        ++n;
+    text.remove_prefix(n);
+    return n > 0;
+}
+
+// True for a name the job gives its own files in Temp for an input of base name `base`: an
+// intermediate base_WxH.raw, a tile base_WxH_xCyR.raw, and either of them as the temporary of a
+// write in progress (a ".part" suffix, a leading dot).
+bool IsOwnTempName(std::string name, const std::string& base)
+{
+    if (!name.empty() && name.front() == '.')
+        name.erase(0, 1);
+    TakeSuffix(name, ".part", false);
+    if (!TakeSuffix(name, ".raw", true) || name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '_')
+        return false;
+    std::string_view rest(name);
+    rest.remove_prefix(base.size() + 1);
+    if (!TakeNumber(rest) || rest.empty() || rest.front() != 'X')
+        return false;
+    rest.remove_prefix(1);
+    if (!TakeNumber(rest))
+        return false;
+    if (rest.empty())
+        return true;
+    if (rest.substr(0, 2) != "_x")
+        return false;
+    rest.remove_prefix(2);
+    if (!TakeNumber(rest) || rest.empty() || rest.front() != 'y')
+        return false;
+    rest.remove_prefix(1);
+    return TakeNumber(rest) && rest.empty();
+}
 
 // The slots of one tiled pass: the workers running and the tile each works on.
 struct TWorkerSlots {
@@ -62,6 +119,9 @@ public:
 
 private:
     bool Checks();
+    // Removes what a killed run of this job left in Temp: files of the job's own names for this
+    // input only. Anything else in the folder stays, and so does the folder.
+    void RemoveLeftovers() const;
     // One split / shrink / merge pass. False when the job ends (failed or aborted).
     bool TiledPass(const TResizeGrid& plan);
     // Shrinks every tile of the split by the divider on the worker slots; `resized` names the
@@ -163,7 +223,24 @@ bool TResizeJob::Checks()
         FailBox(msg::CannotCreateTempDir + temp_);
         return false;
     }
+    if (isDir)
+        RemoveLeftovers();
     return true;
+}
+
+void TResizeJob::RemoveLeftovers() const
+{
+    const std::string base = BaseNameOf(p_.Input.FileName);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temp_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        // Only plain files: a link or a folder of that name is nothing the job wrote.
+        if (it->symlink_status(sec).type() != std::filesystem::file_type::regular || sec)
+            continue;
+        const std::string path = it->path().string();
+        if (IsOwnTempName(it->path().filename().string(), base))
+            Delete(path);
+    }
 }
 
 void TResizeJob::Run()

@@ -402,6 +402,49 @@ TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
 }
 
 
+// A run killed part-way leaves its folder with tiles, an intermediate and a write in progress.
+// The next run empties it of those (names of its own input only) and succeeds; a file of the
+// user's, and files named after another input, stay, and so does the folder that holds them.
+TEST(ResizeJob, LeftoversOfAKilledRunAreRemovedFirst)
+{
+    for (const bool userFile : {true, false}) {
+        SCOPED_TRACE(userFile ? "with a file of the user's" : "only leftovers");
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / "pano_22000X200.raw";
+        WriteSmoothRaw(input, 22000, 200);
+        const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+        fs::create_directories(temp);
+        for (const char* name : {"pano_10000X200_x1y1.raw", "pano_10000X200_x2y1.raw", "pano_1000X20_x1y1.raw",
+                                 "pano_2200X20.raw", "pano_2000X20.raw.part", ".pano_1000X20_x3y1.raw.part"})
+            WriteBytes(temp / name, {1, 2, 3});
+        const std::vector<std::string> kept = {"notes.txt", "other_10000X200_x1y1.raw", "pano.raw",
+                                               "pano_10000X200_x1y1.raw.bak", "pano_small.raw"};
+        if (userFile) {
+            for (const std::string& name : kept)
+                WriteBytes(temp / name, {7});
+            fs::create_directory(temp / "pano_100X100.raw");  // a folder is never one of ours
+        }
+
+        TJobRun job;
+        ASSERT_TRUE(job.Run(input, 2200, 20, true, RAW, dir / "out"));
+        EXPECT_TRUE(job.Boxes.Questions.empty());
+        EXPECT_TRUE(job.Rec.Errors.empty());
+        if (userFile) {
+            std::vector<std::string> left = kept;
+            left.push_back("pano_100X100.raw");
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(Listing(temp), left);
+            for (const std::string& name : kept)
+                EXPECT_EQ(ReadBytes(temp / name), std::vector<uint8_t>{7});
+            EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{msg::ResizeTempFolder, "pano_2200X20.raw"}));
+        } else {
+            EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_2200X20.raw"});
+        }
+        EXPECT_EQ(fs::file_size(dir / "out" / "pano_2200X20.raw"), 2200u * 20 * 3);
+    }
+}
+
 // Declining to replace an existing result is no success, and the job's files still go.
 TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
 {
@@ -421,8 +464,9 @@ TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
     EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_10500X300.raw"});
 
-    // A stale copy of the input in the job's folder, kept when asked. The engine still names
-    // the output of an earlier job; the job must not take that file for its copy (and delete it).
+    // A stale copy of the input in the job's folder is a leftover of a killed run: it goes
+    // without a question, and the job makes its own. The engine still names the output of an
+    // earlier job; the job must not take that file for its copy (and delete it).
     const fs::path temp = dir / "out" / msg::ResizeTempFolder;
     fs::create_directories(temp);
     WriteBytes(temp / "pano_10500X300.raw", {7});
@@ -432,12 +476,11 @@ TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
     const auto earlierBytes = ReadBytes(earlier);
     TJobRun again;
     again.Om.OutInfo.FileName = earlier.string();
-    again.Boxes.Answers.push_back(TAnswer::No);
-    EXPECT_FALSE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
-    EXPECT_EQ(again.Boxes.Questions.size(), 1u);
-    EXPECT_EQ(ReadBytes(temp / "pano_10500X300.raw"), std::vector<uint8_t>{7});
+    EXPECT_TRUE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
+    EXPECT_TRUE(again.Boxes.Questions.empty());
     EXPECT_EQ(ReadBytes(earlier), earlierBytes);
-    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{msg::ResizeTempFolder});
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
+    EXPECT_EQ(fs::file_size(dir / "out" / "pano_4200X120.raw"), 4200u * 120 * 3);
 }
 
 

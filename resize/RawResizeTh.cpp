@@ -163,6 +163,15 @@ void TRawResize::ResizeTile()
     const TImageFormat format = Bits == 8 ? ifR8G8B8 : ifR16G16B16;
     const TResizeFilter filter = FastMethod ? rfNearest : rfLanczos;
     const uint64_t srcBytes = uint64_t(width) * height * uint64_t(FormatBytes(format));
+    // Divider 1 on a whole tile that already carries its size: the tile is its own result.
+    if (newWidth == int64_t(width) && newHeight == int64_t(height) &&
+        OutName(base, int32_t(width), int32_t(height), col, row, parts.Ext) == SrcFileName) {
+        struct stat st {};
+        if (::stat(SrcFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= srcBytes) {
+            OutFileName = SrcFileName;
+            return;
+        }
+    }
     TImageOwner owner;
     TImageData& image = *owner;
     const TMappedFile mapped(SrcFileName, srcBytes <= uint64_t(std::numeric_limits<int32_t>::max()) ? srcBytes : 0);
@@ -176,9 +185,7 @@ void TRawResize::ResizeTile()
         view.Bits = const_cast<uint8_t*>(mapped.Data());  // read only: StretchImage takes it as const
         if (newWidth == view.Width && newHeight == view.Height) {
             const std::string out = OutName(base, view.Width, view.Height, col, row, parts.Ext);
-            // Divider 1: the tile as it is, already under its own name when that carries its size.
-            if (out != SrcFileName)
-                WriteRawReplacing(out, view);
+            WriteRawReplacing(out, view);  // divider 1: the tile as it is
             OutFileName = out;
             return;
         }

@@ -13,6 +13,7 @@
 #include "resize/RawResizeTh.h"
 #include "resize/ResizeMessages.h"
 #include "resize/ResizePlan.h"
+#include "resize/SampledSplit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,9 +292,16 @@ bool TResizeJob::TiledPass(const TResizeGrid& plan)
     std::vector<std::string> resized;
 
     om_.OutInfo.ImageType = RAW;
-    om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
+    long double divider = ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_);
+    if (p_.Fast && p_.SampledSplit) {
+        // The tiles come out of the split at their shrunk size: the workers find nothing to do.
+        SplitSampled(om_, plan.TileWidth, plan.TileHeight, divider, grid, temp_, msg::ResizeStep1);
+        divider = 1;
+    } else {
+        om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
+    }
     if (!om_.Aborted) {
-        ShrinkTiles(grid.Names, ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_), resized);
+        ShrinkTiles(grid.Names, divider, resized);
         if (!om_.Aborted)
             om_.MergeTiles(grid.Cols, grid.Rows, resized, temp_, msg::ResizeStep3);
         for (const auto& name : resized)

@@ -274,6 +274,52 @@ std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
     return {worst, sum / double(a.Samples.size())};
 }
 
+// The fast method's split writes only the pixels nearest neighbour takes from each tile. Its
+// result is the one a split of whole tiles, shrunk by the workers, gives: spread tiles, 16-bit
+// samples, a TIFF with alpha and a KRO as the first pass's input, two passes, and the fraction
+// of a change too large for one buffer.
+TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
+{
+    struct TCase { const char* Name; uint32_t W, H; uint8_t Channels, Bits; const char* Ext; uint32_t NewW; uint64_t Limit; };
+    const TCase cases[] = {
+        {"spread tiles", 20600, 130, 3, 8, "raw", 2000, kOneImageBuffer},
+        {"16-bit", 12000, 170, 3, 16, "raw", 1500, kOneImageBuffer},
+        {"TIFF with alpha", 22000, 90, 4, 8, "tif", 2200, kOneImageBuffer},
+        {"16-bit KRO", 11000, 70, 4, 16, "kro", 1100, kOneImageBuffer},
+        {"two passes", 110000, 60, 3, 8, "raw", 1100, kOneImageBuffer},
+        {"by the fraction", 30000, 100, 3, 8, "raw", 29700, 1'000'000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string base = "pano_" + std::to_string(c.W) + "X" + std::to_string(c.H);
+        const fs::path input = dir / (base + "." + c.Ext);
+        const TPixels pixels = MakePattern(c.W, c.H, c.Channels, c.Bits, 3);
+        if (std::string(c.Ext) == "tif")
+            WriteTiff(input, pixels);
+        else if (std::string(c.Ext) == "kro")
+            WriteKro(input, pixels);
+        else
+            WriteRaw(input, pixels);
+        std::vector<uint8_t> results[2];
+        for (const bool sampled : {false, true}) {
+            const fs::path out = dir / (sampled ? "sampled" : "whole");
+            fs::create_directories(out);
+            TJobRun job;
+            job.Params.SampledSplit = sampled;
+            job.Params.BufferLimit = c.Limit;
+            const uint32_t newH = uint32_t(std::max<int64_t>(1, ResizeHeightFor(c.W, c.H, c.NewW)));
+            ASSERT_TRUE(job.Run(input, c.NewW, newH, true, RAW, out, 2));
+            const auto names = Listing(out);
+            ASSERT_EQ(names.size(), 1u);
+            results[sampled] = ReadBytes(out / names.front());
+            EXPECT_EQ(job.Captions().front(), msg::ResizeStep1);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]);
+    }
+}
+
 // Slow method, two workers: split into 3 tiles (10000, 10000, 4000), shrink by 4 to 6000 x 175,
 // then the whole image by 2.5 to 2400 x 70 and Step 4/4 as TIFF.
 TEST(ResizeJob, SlowPassesInOrderLeaveOnlyTheResult)
@@ -505,25 +551,32 @@ TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
 // tiles, their resized forms nor any output remain.
 TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
 {
-    TTempDir dir;
-    fs::create_directories(dir / "out");
-    const fs::path input = dir / "pano_22000X200.raw";
-    WriteSmoothRaw(input, 22000, 200);
-    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+    // The whole tiles of a split, or the sampled ones of the fast method's split.
+    for (const bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled ? "sampled split" : "whole tiles");
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / "pano_22000X200.raw";
+        WriteSmoothRaw(input, 22000, 200);
+        const fs::path temp = dir / "out" / msg::ResizeTempFolder;
 
-    TJobRun job;
-    const auto show = job.Ctx.ShowProgress;
-    job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
-        show(max, desc);
-        if (desc == msg::ResizeStep2)
-            fs::remove(temp / "pano_10000X200_x2y1.raw");
-    };
-    EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
-    EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
-    EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
-    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+        TJobRun job;
+        job.Params.SampledSplit = sampled;
+        const auto show = job.Ctx.ShowProgress;
+        job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
+            show(max, desc);
+            if (desc == msg::ResizeStep2) {
+                const fs::path tile = temp / (sampled ? "pano_1000X20_x2y1.raw" : "pano_10000X200_x2y1.raw");
+                EXPECT_TRUE(fs::remove(tile));
+            }
+        };
+        EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
+        EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
+        EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
+        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+        EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// The split of a nearest-neighbour pass. The input is still read line by line from the top (RAW
+// and KRO inputs are streams, TIFF strips hold many lines), but only the sampled lines are
+// converted, and only the sampled pixels of them written.
+#include "resize/SampledSplit.h"
+
+#include "engine/Messages.h"
+#include "engine/OmbrixManager_Tiles.h"
+#include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
+#include "resize/RawResizeTh.h"
+#include "resize/ResizeMessages.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace ombrix {
+
+namespace {
+
+void Fail(TOmbrix& om, const std::string& text, const std::string& reason = {})
+{
+    if (!reason.empty())
+        om.Reason = reason;
+    om.DoShowError(text);
+    om.Aborted = true;
+}
+
+// One column or row of tiles: where it starts in the image, and the samples it keeps, counted
+// from that start.
+struct TTileSpan {
+    uint32_t Start = 0;
+    std::vector<uint32_t> Samples;
+};
+
+// The spans of a side cut into tiles of `tile`, each shrunk by the divider. Empty when a tile
+// would lose the side.
+std::vector<TTileSpan> Spans(uint32_t side, uint32_t tile, long double divider)
+{
+    std::vector<TTileSpan> spans;
+    for (uint32_t start = 0; start < side; start += tile) {
+        const uint32_t length = std::min(tile, side - start);
+        const int64_t shrunk = DividedSide(length, divider);
+        if (shrunk < 1)
+            return {};
+        spans.push_back({start, NearestSamples(length, uint32_t(shrunk))});
+        if (side - start <= tile)
+            break;
+    }
+    return spans;
+}
+
+}  // namespace
+
+std::vector<uint32_t> NearestSamples(uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> samples(to);
+    if (to == 0)
+        return samples;
+    const int64_t step = (int64_t(from) << 16) / to;
+    for (uint32_t i = 0; i < to; ++i)
+        samples[i] = uint32_t((int64_t(i) * step) >> 16);
+    return samples;
+}
+
+void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long double divider, TTileGrid& grid,
+                  const std::string& outPrefix, const std::string& caption)
+{
+    grid = TTileGrid{};
+    struct stat st {};
+    if (::stat(om.InInfo.FileName.c_str(), &st) != 0 || !om.InInfo.ImageIsOk) {
+        Fail(om, msg::FileNotFoundOrBad);
+        return;
+    }
+    const std::vector<TTileSpan> cols = Spans(om.InInfo.Width, std::max(tileWidth, 1u), divider);
+    const std::vector<TTileSpan> rows = Spans(om.InInfo.Height, std::max(tileHeight, 1u), divider);
+    if (cols.empty() || rows.empty()) {
+        Fail(om, msg::ErrorResizing);
+        return;
+    }
+    RaiseOpenFileLimit();  // one file per column is open at once
+    if (!om.OpenInFile(om.InInfo.FileName)) {
+        Fail(om, msg::ErrorOpeningInput);
+        return;
+    }
+    grid.Cols = uint32_t(cols.size());
+    grid.Rows = uint32_t(rows.size());
+    grid.TileWidth = std::min(tileWidth, om.InInfo.Width);
+    grid.TileHeight = std::min(tileHeight, om.InInfo.Height);
+    grid.LastWidth = om.InInfo.Width - cols.back().Start;
+    grid.LastHeight = om.InInfo.Height - rows.back().Start;
+    const std::string prefix = outPrefix + BaseNameOf(om.InInfo.FileName);
+
+    TTileEngines tiles(grid.Cols);
+    int32_t line = 0;  // input lines read
+    om.DoShowProgress(static_cast<int32_t>(om.InInfo.Height), caption);
+    om.OverwriteAll = false;
+    for (uint32_t r = 1; r <= grid.Rows && !om.Aborted; ++r) {
+        const TTileSpan& band = rows[r - 1];
+        // The band's tiles, each of its shrunk size.
+        for (uint32_t k = 1; k <= grid.Cols && !om.Aborted; ++k) {
+            TOmbrix& tile = tiles[k];
+            tile.Boxes = om.Boxes;
+            tile.OutInfo.ImageType = RAW;
+            tile.InInfo = om.InInfo;
+            tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
+            tile.OutInfo.Width = uint32_t(cols[k - 1].Samples.size());
+            tile.OutInfo.Height = uint32_t(band.Samples.size());
+            const std::string name = TileName(prefix, tile.OutInfo.Width, tile.OutInfo.Height, k, r);
+            tile.OutInfo.FileName = name;
+            tile.OverwriteAll = om.OverwriteAll;
+            const bool created = tile.CreateOutFile(name);
+            om.OverwriteAll = tile.OverwriteAll;
+            if (!created) {
+                Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
+                break;
+            }
+            grid.Names.push_back(tile.OutInfo.FileName);
+        }
+        // The band's lines: every one read, the sampled ones cut into their tiles.
+        const uint32_t bandH = grid.HeightOf(r);
+        size_t next = 0;  // the band's next sample
+        for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
+            const int32_t n = om.ReadInLine(line);
+            if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
+                Fail(om, msg::InputReadError);
+                break;
+            }
+            ++line;
+            if (line % 7 == 0) {
+                om.DoUpdateProgress(line);
+                if (om.Aborted)
+                    break;
+                om.DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(grid.Rows) + " (" +
+                                std::to_string(bandH - y) + ")");
+            }
+            // Nearest neighbour may take one line twice (an enlargement never comes here, but a
+            // divider just above 1 takes every line once): write it as often as it is taken.
+            while (next < band.Samples.size() && band.Samples[next] == y) {
+                for (uint32_t k = 1; k <= grid.Cols; ++k) {
+                    TOmbrix& tile = tiles[k];
+                    const TTileSpan& col = cols[k - 1];
+                    for (size_t i = 0; i < col.Samples.size(); ++i)
+                        TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(col.Start + col.Samples[i]), tile.OutInfo,
+                                             static_cast<int32_t>(i), 1);
+                    const int32_t w = tile.WriteOutLine(static_cast<int32_t>(next));
+                    if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
+                        Fail(om, msg::WriteError, tile.Reason);
+                        break;
+                    }
+                }
+                ++next;
+                if (om.Aborted)
+                    break;
+            }
+        }
+        om.DoUpdateProgress(line);
+        bool closed = true;
+        std::string reason;
+        for (auto& tile : tiles.All()) {
+            if (tile && !tile->CloseOutFile()) {
+                closed = false;
+                reason = tile->Reason;
+            }
+        }
+        if (!closed && !om.Aborted)
+            Fail(om, msg::WriteError, reason);
+    }
+    om.DoHideProgress();
+    om.CloseInFile();
+}
+
+}  // namespace ombrix

@@ -143,6 +143,10 @@ private:
     // Runs one worker on the whole current image, resampling it to the result's size. False
     // after an error, reported.
     bool WholeImageStep();
+    // The same for the fast method: nearest neighbour needs no buffer, only the pixels it takes,
+    // read straight from the current image (the user's own file too) into the result's RAW file
+    // in Temp. False after an error (reported) or an abort.
+    bool SampledWholeImageStep();
 
     void Fail(const std::string& text) { run_.Fail(text); }
     void FailBox(const std::string& text)
@@ -498,9 +502,40 @@ bool TResizeJob::WholeImageStep()
     return true;
 }
 
+bool TResizeJob::SampledWholeImageStep()
+{
+    const std::string source = om_.InInfo.FileName;
+    TTileGrid grid;
+    om_.OutInfo.ImageType = RAW;
+    om_.Lzw = false;
+    om_.OutInfo.FileName.clear();
+    // Reading the user's file is the first step, as its copy into Temp would be.
+    SampleWholeImage(om_, p_.NewWidth, newHeight_, grid, temp_,
+                     IsUserInput(source) ? msg::ResizeStep1 : msg::ResizeStep4);
+    // A declined overwrite of a stale file writes nothing: never go on with that old file.
+    if (om_.OutDeclined)
+        om_.Aborted = true;
+    Delete(source);  // an intermediate of the job; never the user's file
+    if (om_.Aborted) {
+        for (const auto& name : grid.Names)
+            Delete(name);
+        return false;
+    }
+    TakeRawImage(grid.Names.front());
+    if (!om_.InInfo.ImageIsOk) {
+        Fail(msg::ErrorResizing);
+        Delete(om_.InInfo.FileName);
+        return false;
+    }
+    return true;
+}
+
 void TResizeJob::FinalPass(bool wholeImage)
 {
-    if (wholeImage) {
+    if (wholeImage && p_.Fast && p_.SampledSplit) {
+        if (!SampledWholeImageStep())
+            return;
+    } else if (wholeImage) {
         if (!MakeIntermediate() || !WholeImageStep())
             return;
         // An Abort confirmed while the step ran is honoured before Step 4/4 starts.

@@ -63,19 +63,51 @@ std::vector<uint32_t> NearestSamples(uint32_t from, uint32_t to)
     return samples;
 }
 
+namespace {
+
+// Writes the tiles the spans describe; `single` names the one tile of a 1 × 1 grid by its size
+// alone, as an image rather than a tile.
+void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::vector<TTileSpan>& rows,
+                  uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
+                  const std::string& caption, bool single);
+
+}  // namespace
+
 void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long double divider, TTileGrid& grid,
                   const std::string& outPrefix, const std::string& caption)
 {
     grid = TTileGrid{};
-    struct stat st {};
-    if (::stat(om.InInfo.FileName.c_str(), &st) != 0 || !om.InInfo.ImageIsOk) {
-        Fail(om, msg::FileNotFoundOrBad);
-        return;
-    }
     const std::vector<TTileSpan> cols = Spans(om.InInfo.Width, std::max(tileWidth, 1u), divider);
     const std::vector<TTileSpan> rows = Spans(om.InInfo.Height, std::max(tileHeight, 1u), divider);
     if (cols.empty() || rows.empty()) {
         Fail(om, msg::ErrorResizing);
+        return;
+    }
+    WriteSampled(om, cols, rows, tileWidth, tileHeight, grid, outPrefix, caption, false);
+}
+
+void SampleWholeImage(TOmbrix& om, uint32_t width, uint32_t height, TTileGrid& grid, const std::string& outPrefix,
+                      const std::string& caption)
+{
+    grid = TTileGrid{};
+    if (width == 0 || height == 0) {
+        Fail(om, msg::ErrorResizing);
+        return;
+    }
+    const std::vector<TTileSpan> cols{{0, NearestSamples(om.InInfo.Width, width)}};
+    const std::vector<TTileSpan> rows{{0, NearestSamples(om.InInfo.Height, height)}};
+    WriteSampled(om, cols, rows, om.InInfo.Width, om.InInfo.Height, grid, outPrefix, caption, true);
+}
+
+namespace {
+
+void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::vector<TTileSpan>& rows,
+                  uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
+                  const std::string& caption, bool single)
+{
+    struct stat st {};
+    if (::stat(om.InInfo.FileName.c_str(), &st) != 0 || !om.InInfo.ImageIsOk) {
+        Fail(om, msg::FileNotFoundOrBad);
         return;
     }
     RaiseOpenFileLimit();  // one file per column is open at once
@@ -106,7 +138,8 @@ void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long dou
             tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
             tile.OutInfo.Width = uint32_t(cols[k - 1].Samples.size());
             tile.OutInfo.Height = uint32_t(band.Samples.size());
-            const std::string name = TileName(prefix, tile.OutInfo.Width, tile.OutInfo.Height, k, r);
+            const std::string name = single ? SizedName(prefix, tile.OutInfo.Width, tile.OutInfo.Height)
+                                            : TileName(prefix, tile.OutInfo.Width, tile.OutInfo.Height, k, r);
             tile.OutInfo.FileName = name;
             tile.OverwriteAll = om.OverwriteAll;
             const bool created = tile.CreateOutFile(name);
@@ -134,8 +167,7 @@ void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long dou
                 om.DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(grid.Rows) + " (" +
                                 std::to_string(bandH - y) + ")");
             }
-            // Nearest neighbour may take one line twice (an enlargement never comes here, but a
-            // divider just above 1 takes every line once): write it as often as it is taken.
+            // An enlargement takes a line more than once: it is written as often as it is taken.
             while (next < band.Samples.size() && band.Samples[next] == y) {
                 for (uint32_t k = 1; k <= grid.Cols; ++k) {
                     TOmbrix& tile = tiles[k];
@@ -169,5 +201,7 @@ void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long dou
     om.DoHideProgress();
     om.CloseInFile();
 }
+
+}  // namespace
 
 }  // namespace ombrix

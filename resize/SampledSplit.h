@@ -24,4 +24,10 @@ std::vector<uint32_t> NearestSamples(uint32_t from, uint32_t to);
 void SplitSampled(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long double divider, TTileGrid& grid,
                   const std::string& outPrefix, const std::string& caption);
 
+// The whole current image resampled by nearest neighbour to exactly width × height (smaller or
+// larger) in one RAW file in outPrefix, named with that size: the same pixels as a resample in
+// memory, streamed from the input. Its name, once written, is grid.Names' only entry.
+void SampleWholeImage(TOmbrix& om, uint32_t width, uint32_t height, TTileGrid& grid, const std::string& outPrefix,
+                      const std::string& caption);
+
 }  // namespace ombrix

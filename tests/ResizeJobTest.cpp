@@ -274,10 +274,11 @@ std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
     return {worst, sum / double(a.Samples.size())};
 }
 
-// The fast method's split writes only the pixels nearest neighbour takes from each tile. Its
-// result is the one a split of whole tiles, shrunk by the workers, gives: spread tiles, 16-bit
-// samples, a TIFF with alpha and a KRO as the first pass's input, two passes, and the fraction
-// of a change too large for one buffer.
+// The fast method's split writes only the pixels nearest neighbour takes from each tile, and its
+// whole-image step only those of the result. Its result is the one a split of whole tiles,
+// shrunk by the workers, and a resample in memory give: spread tiles, 16-bit samples, a TIFF
+// with alpha and a KRO as the first pass's input, two passes, the fraction of a change too large
+// for one buffer, one piece straight from the user's TIFF, an enlargement.
 TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
 {
     struct TCase { const char* Name; uint32_t W, H; uint8_t Channels, Bits; const char* Ext; uint32_t NewW; uint64_t Limit; };
@@ -288,6 +289,8 @@ TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
         {"16-bit KRO", 11000, 70, 4, 16, "kro", 1100, kOneImageBuffer},
         {"two passes", 110000, 60, 3, 8, "raw", 1100, kOneImageBuffer},
         {"by the fraction", 30000, 100, 3, 8, "raw", 29700, 1'000'000},
+        {"one tile, a TIFF in one piece", 10500, 300, 3, 8, "tif", 4200, kOneImageBuffer},
+        {"an enlargement", 12000, 50, 3, 16, "raw", 30000, kOneImageBuffer},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -416,12 +419,14 @@ TEST(ResizeJob, AbortDuringResizingCleansUp)
 }
 
 // An image that fits one tile goes straight to the whole-image step. The worker writes beside
-// its source, so the job works on a copy in its own folder: the user's folder gains nothing and
-// loses nothing, even a file that carries the result's name, and a TIFF is resized too.
+// its source, so the job works on a copy in its own folder (the fast method samples the user's
+// file into it): the user's folder gains nothing and loses nothing, even a file that carries the
+// result's name, and a TIFF is resized too.
 TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
 {
-    struct TCase { const char* Name; const char* Input; };
-    const TCase cases[] = {{"RAW", "pano_10500X300.raw"}, {"TIFF", "pano.tif"}};
+    struct TCase { const char* Name; const char* Input; bool Fast; };
+    const TCase cases[] = {{"RAW", "pano_10500X300.raw", false}, {"TIFF", "pano.tif", false},
+                           {"RAW, fast", "pano_10500X300.raw", true}, {"TIFF, fast", "pano.tif", true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempDir dir;
@@ -438,7 +443,7 @@ TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
         const auto inputBytes = ReadBytes(input);
 
         TJobRun job;
-        ASSERT_TRUE(job.Run(input, 4200, 120, false, RAW, dir / "out"));
+        ASSERT_TRUE(job.Run(input, 4200, 120, c.Fast, RAW, dir / "out"));
         EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
         EXPECT_EQ(ReadBytes(input), inputBytes);
         EXPECT_EQ(ReadBytes(decoy), (std::vector<uint8_t>{1, 2, 3}));

@@ -1,6 +1,7 @@
-// The split of a nearest-neighbour pass. The input is still read line by line from the top (RAW
-// and KRO inputs are streams, TIFF strips hold many lines), but only the sampled lines are
-// converted, and only the sampled pixels of them written.
+// The split of a nearest-neighbour pass. The input is read from the top, but only its sampled
+// lines: a RAW or KRO stream seeks past the others, a TIFF and the converting readers skip them
+// (a compressed strip is still decoded up to the line asked for). Only the sampled pixels of a
+// line are written.
 #include "resize/SampledSplit.h"
 
 #include "engine/Messages.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ombrix {
 
@@ -48,6 +50,17 @@ std::vector<TTileSpan> Spans(uint32_t side, uint32_t tile, long double divider)
             break;
     }
     return spans;
+}
+
+// Moves a RAW or KRO input, read `line` lines so far, to line `row`. A TIFF, and every input
+// read through a converting reader, is asked for its line by number and skips on its own.
+bool SkipTo(TOmbrix& om, int32_t line, uint32_t row)
+{
+    const bool stream = !om.InInfo.Converted && (om.InInfo.ImageType == RAW || om.InInfo.ImageType == KRO4);
+    if (!stream || int64_t(row) <= int64_t(line))
+        return true;
+    const int64_t bytes = (int64_t(row) - line) * int64_t(om.InInfo.ScanLineSize);
+    return ::fseeko(om.InFile.get(), off_t(bytes), SEEK_CUR) == 0;
 }
 
 }  // namespace
@@ -150,40 +163,41 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
             }
             grid.Names.push_back(tile.OutInfo.FileName);
         }
-        // The band's lines: every one read, the sampled ones cut into their tiles.
+        // The band's sampled lines only, in order; the others are skipped, never copied.
         const uint32_t bandH = grid.HeightOf(r);
-        size_t next = 0;  // the band's next sample
-        for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
-            const int32_t n = om.ReadInLine(line);
-            if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
-                Fail(om, msg::InputReadError);
-                break;
-            }
-            ++line;
-            if (line % 7 == 0) {
+        int64_t held = -1;  // the input line in the scan-line buffer
+        for (size_t j = 0; j < band.Samples.size() && !om.Aborted; ++j) {
+            const uint32_t y = band.Start + band.Samples[j];
+            // An enlargement takes a line more than once: it is read once, written as often.
+            if (int64_t(y) != held) {
+                if (!SkipTo(om, line, y)) {
+                    Fail(om, msg::InputReadError);
+                    break;
+                }
+                const int32_t n = om.ReadInLine(static_cast<int32_t>(y));
+                if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
+                    Fail(om, msg::InputReadError);
+                    break;
+                }
+                line = static_cast<int32_t>(y) + 1;
+                held = y;
                 om.DoUpdateProgress(line);
                 if (om.Aborted)
                     break;
                 om.DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(grid.Rows) + " (" +
-                                std::to_string(bandH - y) + ")");
+                                std::to_string(band.Start + bandH - y) + ")");
             }
-            // An enlargement takes a line more than once: it is written as often as it is taken.
-            while (next < band.Samples.size() && band.Samples[next] == y) {
-                for (uint32_t k = 1; k <= grid.Cols; ++k) {
-                    TOmbrix& tile = tiles[k];
-                    const TTileSpan& col = cols[k - 1];
-                    for (size_t i = 0; i < col.Samples.size(); ++i)
-                        TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(col.Start + col.Samples[i]), tile.OutInfo,
-                                             static_cast<int32_t>(i), 1);
-                    const int32_t w = tile.WriteOutLine(static_cast<int32_t>(next));
-                    if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
-                        Fail(om, msg::WriteError, tile.Reason);
-                        break;
-                    }
-                }
-                ++next;
-                if (om.Aborted)
+            for (uint32_t k = 1; k <= grid.Cols; ++k) {
+                TOmbrix& tile = tiles[k];
+                const TTileSpan& col = cols[k - 1];
+                for (size_t i = 0; i < col.Samples.size(); ++i)
+                    TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(col.Start + col.Samples[i]), tile.OutInfo,
+                                         static_cast<int32_t>(i), 1);
+                const int32_t w = tile.WriteOutLine(static_cast<int32_t>(j));
+                if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
+                    Fail(om, msg::WriteError, tile.Reason);
                     break;
+                }
             }
         }
         om.DoUpdateProgress(line);

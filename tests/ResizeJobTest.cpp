@@ -277,8 +277,9 @@ std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
 // The fast method's split writes only the pixels nearest neighbour takes from each tile, and its
 // whole-image step only those of the result. Its result is the one a split of whole tiles,
 // shrunk by the workers, and a resample in memory give: spread tiles, 16-bit samples, a TIFF
-// with alpha and a KRO as the first pass's input, two passes, the fraction of a change too large
-// for one buffer, one piece straight from the user's TIFF, an enlargement.
+// with alpha, LZW TIFFs (whose strips are decoded up to each sampled line) and a KRO as the
+// first pass's input, two passes, the fraction of a change too large for one buffer, one piece
+// straight from the user's TIFF, an enlargement.
 TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
 {
     struct TCase { const char* Name; uint32_t W, H; uint8_t Channels, Bits; const char* Ext; uint32_t NewW; uint64_t Limit; };
@@ -290,6 +291,8 @@ TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
         {"two passes", 110000, 60, 3, 8, "raw", 1100, kOneImageBuffer},
         {"by the fraction", 30000, 100, 3, 8, "raw", 29700, 1'000'000},
         {"one tile, a TIFF in one piece", 10500, 300, 3, 8, "tif", 4200, kOneImageBuffer},
+        {"LZW TIFF", 21000, 120, 3, 8, "lzw.tif", 2100, kOneImageBuffer},
+        {"LZW TIFF in one strip", 10400, 120, 4, 16, "strip.tif", 1040, kOneImageBuffer},
         {"an enlargement", 12000, 50, 3, 16, "raw", 30000, kOneImageBuffer},
     };
     for (const TCase& c : cases) {
@@ -300,6 +303,10 @@ TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
         const TPixels pixels = MakePattern(c.W, c.H, c.Channels, c.Bits, 3);
         if (std::string(c.Ext) == "tif")
             WriteTiff(input, pixels);
+        else if (std::string(c.Ext) == "lzw.tif")
+            WriteTiff(input, pixels, TTiffFlavour::Lzw);
+        else if (std::string(c.Ext) == "strip.tif")
+            WriteTiff(input, pixels, TTiffFlavour::OneStripLzw);
         else if (std::string(c.Ext) == "kro")
             WriteKro(input, pixels);
         else

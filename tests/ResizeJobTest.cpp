@@ -559,6 +559,29 @@ TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
     EXPECT_EQ(job.Om.InInfo.FileName, input.string());
 }
 
+// The fast method's whole-image step is a split of the sampled lines, which an Abort stops like
+// any split: nothing of it stays, and there is no Step 4/4.
+TEST(ResizeJob, AbortDuringTheSampledWholeImageStepWritesNothing)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_10500X300.raw";
+    WriteRaw(input, MakePattern(10500, 300, 3, 8));
+    const auto inputBytes = ReadBytes(input);
+    TJobRun job;
+    const auto update = job.Ctx.UpdateProgress;
+    job.Ctx.UpdateProgress = [&](int32_t current) {
+        update(current);
+        if (current > 100)
+            job.Ctx.StopRequested = true;
+    };
+    EXPECT_FALSE(job.Run(input, 4200, 120, true, TIF, dir / "out"));
+    EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep1});
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(ReadBytes(input), inputBytes);
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+}
+
 // A tile that cannot be read makes its worker fail: the job says so, and neither the other
 // tiles, their resized forms nor any output remain.
 TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)

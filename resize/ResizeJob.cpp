@@ -61,14 +61,30 @@ bool TakeNumber(std::string_view& text)
     return n > 0;
 }
 
+// Takes a writer's ".<process>-<sequence>" tag off the end of `text` when it is there.
+void TakeWriterTag(std::string& text)
+{
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    std::string_view tag(text);
+    tag.remove_prefix(dot + 1);
+    if (!TakeNumber(tag) || tag.empty() || tag.front() != '-')
+        return;
+    tag.remove_prefix(1);
+    if (TakeNumber(tag) && tag.empty())
+        text.resize(dot);
+}
+
 // True for a name the job gives its own files in Temp for an input of base name `base`: an
 // intermediate base_WxH.raw, a tile base_WxH_xCyR.raw, and either of them as the temporary of a
-// write in progress (a ".part" suffix, a leading dot).
+// write in progress (".name.part", or ".name.<process>-<sequence>.part").
 bool IsOwnTempName(std::string name, const std::string& base)
 {
     if (!name.empty() && name.front() == '.')
         name.erase(0, 1);
-    TakeSuffix(name, ".part", false);
+    if (TakeSuffix(name, ".part", false))
+        TakeWriterTag(name);
     if (!TakeSuffix(name, ".raw", true) || name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
         name[base.size()] != '_')
         return false;

@@ -474,10 +474,12 @@ TEST(ResizeJob, LeftoversOfAKilledRunAreRemovedFirst)
         const fs::path temp = dir / "out" / msg::ResizeTempFolder;
         fs::create_directories(temp);
         for (const char* name : {"pano_10000X200_x1y1.raw", "pano_10000X200_x2y1.raw", "pano_1000X20_x1y1.raw",
-                                 "pano_2200X20.raw", "pano_2000X20.raw.part", ".pano_1000X20_x3y1.raw.part"})
+                                 "pano_2200X20.raw", "pano_2000X20.raw.part", ".pano_1000X20_x3y1.raw.part",
+                                 ".pano_2200X20.raw.4711-3.part"})
             WriteBytes(temp / name, {1, 2, 3});
         const std::vector<std::string> kept = {"notes.txt", "other_10000X200_x1y1.raw", "pano.raw",
-                                               "pano_10000X200_x1y1.raw.bak", "pano_small.raw"};
+                                               "pano_10000X200_x1y1.raw.bak", "pano_small.raw",
+                                               ".pano_2200X20.raw.4711-x.part", ".notes.txt.12-1.part"};
         if (userFile) {
             for (const std::string& name : kept)
                 WriteBytes(temp / name, {7});

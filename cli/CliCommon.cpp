@@ -191,8 +191,12 @@ void TCliDialogs::ShowMessage(const std::string& msg)
 
 TAnswer TCliDialogs::AskYesNoAll(const std::string& msg)
 {
-    if (opts_.Overwrite)
+    if (opts_.Overwrite) {
+        // What the question adds to its first line (the old file must go first) is still said.
+        if (const size_t nl = msg.find('\n'); nl != std::string::npos)
+            print_(msg.substr(nl + 1));
         return TAnswer::All;
+    }
     print_(msg + " No (--overwrite replaces it)");
     return TAnswer::No;
 }

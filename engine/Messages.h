@@ -45,6 +45,8 @@ inline constexpr const char* RawNameSizeMismatch3 = " bytes (8 or 16 bits per sa
 inline constexpr const char* OpenInNoMemory = "Ombrix.OpenInFile : Not enough memory";
 inline constexpr const char* CannotOverwriteInput = "Cannot overwrite input file";
 inline constexpr const char* OutputExists = "Output file exists. Do you want to overwrite it?";
+inline constexpr const char* OldFileRemovedFirst =
+    "There is not enough free space for the old and the new file together: the old file is removed before the new one is written.";
 inline constexpr const char* NoSpace = "There is not enough space on the destination directory";
 inline constexpr const char* NoMemory = "Not enough memory";
 inline constexpr const char* WriteError = "Write to file error";

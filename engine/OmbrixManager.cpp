@@ -345,28 +345,40 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         Box().ShowMessage(msg::CannotOverwriteInput);
         return false;
     }
+    // The new file is written beside the old one and replaces it by a rename, so both must fit.
+    // Headers and TIFF overhead are not counted. When only the old one's blocks make room, the
+    // old file is removed before the new one is written, and the user is told so.
+    const bool exists = ::access(full.c_str(), F_OK) == 0;
+    const int64_t free = FreeDiskSpace(DirectoryOf(full));
+    const int64_t reclaimable = exists ? ReclaimableBytes(full) : 0;
+    const bool bothFit = free > static_cast<int64_t>(need);
+    const bool removeFirst =
+        !bothFit && reclaimable > 0 && free > static_cast<int64_t>(need) - reclaimable;
     // 5. Overwrite question.
-    if (::access(full.c_str(), F_OK) == 0 && !OverwriteAll) {
+    if (exists && !OverwriteAll) {
         Box().ResetCursor();
-        const TAnswer answer = Box().AskYesNoAll(msg::OutputExists);
+        const std::string question =
+            removeFirst ? std::string(msg::OutputExists) + "\n" + msg::OldFileRemovedFirst : msg::OutputExists;
+        const TAnswer answer = Box().AskYesNoAll(question);
         if (answer == TAnswer::No) {
             OutDeclined = true;
             return false;
         }
-        // The old file is removed only once the new one is sure to be created (below): a
-        // refusal for space or memory must not cost the user the file they have.
         if (answer == TAnswer::All)
             OverwriteAll = true;
         Box().ResetCursor();
     }
     // 6.
     OutInfo.FileName = full;
-    // 7. Headers and TIFF overhead are not counted. The blocks of a file about to be replaced
-    // count as free: it is removed before the new one is written.
-    const int64_t free = FreeDiskSpace(DirectoryOf(full));
-    const int64_t reclaimable = ReclaimableBytes(full);
-    const int64_t available = free > INT64_MAX - reclaimable ? INT64_MAX : free + reclaimable;
-    if (!(available > static_cast<int64_t>(need))) {
+    // A folder under the output's name cannot be replaced by it.
+    struct stat st {};
+    if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        Reason = std::strerror(EISDIR);
+        Box().ShowMessage(msg::WriteError);
+        return false;
+    }
+    // 7.
+    if (!bothFit && !removeFirst) {
         Reason = msg::NoSpace;
         DoShowError(msg::NoSpace);
         return false;
@@ -382,15 +394,19 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     OutInfo.ScanLine = outBuf_.get();
     std::memset(OutInfo.ScanLine, 0, OutInfo.ScanLineSize);
 
-    // An existing file the user agreed to replace is unlinked first, so the new file replaces it
-    // fully and no other name that shares its data is changed.
-    RemoveFile(full);
+    // Temporary files of this name left by a killed run go first; the old file only when there
+    // is no room for both.
+    RemoveStaleParts(full);
+    if (removeFirst)
+        RemoveFile(full);
+    outPart_ = TPartFile(full);
+    const std::string& temp = outPart_.TempPath();
     bool ok = false;
     if (OutInfo.ImageType == TIF) {
         InstallTiffHandlers();
         (void)TakeTiffError();  // an earlier complaint is not this file's
         errno = 0;
-        OutTiff.reset(TIFFOpen(full.c_str(), tiffMode));
+        OutTiff.reset(TIFFOpen(temp.c_str(), tiffMode));
         if (OutTiff) {
             TIFF* t = OutTiff.get();
             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, OutInfo.Width);
@@ -407,7 +423,7 @@ bool TOmbrix::CreateOutFile(const std::string& name)
             ok = StartStrips();
         }
     } else {
-        OutFile.reset(std::fopen(full.c_str(), "wb"));
+        OutFile.reset(std::fopen(temp.c_str(), "wb"));
         if (OutFile) {
             outStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
             if (outStreamBuf_)
@@ -420,10 +436,8 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     if (!ok) {
         const int err = errno;
         Reason = OutInfo.ImageType == TIF ? TiffReason(err) : std::string(std::strerror(err));
-        if (OutTiff) {  // created, but no memory for its strips
-            OutTiff.reset();
-            RemoveFile(full);
-        }
+        OutTiff.reset();
+        outPart_.Discard();
         outBuf_.reset();
         OutInfo.ScanLine = nullptr;
         Box().ShowMessage(msg::WriteError);
@@ -456,8 +470,20 @@ bool TOmbrix::StartStrips()
     return true;
 }
 
-bool TOmbrix::CloseOutFile()
+bool TOmbrix::FinishOutFile() { return EndOutFile() && CommitOutFile(); }
+
+void TOmbrix::CloseOutFile()
 {
+    (void)EndOutFile();
+    outPart_.Discard();
+}
+
+bool TOmbrix::CommitOutFile() { return outPart_.Commit(&Reason); }
+
+bool TOmbrix::EndOutFile()
+{
+    if (!OutOpen && !outPart_.Pending())
+        return false;
     bool ok = true;
     if (stripWriter_) {
         // The strips still in flight are written even when the job was aborted: a split leaves

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/Handles.h"
+#include "engine/PartFile.h"
 #include "engine/TiffMeta.h"
 
 #include <atomic>
@@ -151,10 +152,19 @@ public:
     // Creates the output described by OutInfo; name is the path without extension. When
     // OutFileName is set, that path is created instead, as it is.
     [[nodiscard]] bool CreateOutFile(const std::string& name);
-    // Closes the output and frees its buffer. False when finishing the file failed (its last
-    // bytes or the TIFF directory could not be written), so that a full disk at the very end
-    // is not passed off as success.
-    bool CloseOutFile();
+    // The output is written under a temporary name beside its final one (OutInfo.FileName).
+    // FinishOutFile closes it and, when every byte and the TIFF directory were written, renames
+    // it to its final name; false (Reason set) when finishing failed, and then nothing is left.
+    // CloseOutFile closes it and removes what was written: a failed or stopped output never
+    // appears under its final name, and a file it was to replace stays as it was.
+    [[nodiscard]] bool FinishOutFile();
+    void CloseOutFile();
+    // The two halves of FinishOutFile, for a job that renames several outputs only once all
+    // of them were written: EndOutFile closes (false when finishing failed, Reason set) and
+    // keeps the temporary file; CommitOutFile renames it.
+    [[nodiscard]] bool EndOutFile();
+    [[nodiscard]] bool CommitOutFile();
+    bool OutPending() const noexcept { return outPart_.Pending(); }
 
     // Reads an input line into InInfo.ScanLine: the next one for KRO and RAW, line `row` for
     // TIFF. Returns the bytes read: fewer at the end of the file, 0 on an error.
@@ -210,6 +220,7 @@ private:
     std::unique_ptr<TTiffSource, TTiffSourceDeleter> inSource_;  // outlives InTiff
     std::unique_ptr<uint8_t[]> inBuf_;
     std::unique_ptr<uint8_t[]> outBuf_;
+    TPartFile outPart_;
     std::unique_ptr<char[]> inStreamBuf_;
     std::unique_ptr<char[]> outStreamBuf_;
     struct TStripWriterDeleter {

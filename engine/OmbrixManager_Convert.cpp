@@ -80,10 +80,11 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
         SkipLines(*this, top);
         CopyLines(*this, left, top, width, height);
         DoHideProgress();
-        if (!CloseOutFile() && !Aborted)
-            Fail(*this, msg::WriteError);
+        // A stopped or failed output is removed; a complete one takes its final name.
         if (Aborted)
-            ::unlink(OutInfo.FileName.c_str());
+            CloseOutFile();
+        else if (!FinishOutFile())
+            Fail(*this, msg::WriteError);
     } else if (!OutDeclined) {
         // The output could not be made (it would be the input, no space, no memory, a creation
         // error) and the user was told why: the job failed and must not end as a success. A

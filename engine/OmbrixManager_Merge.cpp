@@ -188,10 +188,10 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
     }
     // Finishing the output writes its last bytes (and a TIFF's directory): a failure there is a
     // failed write like any other.
-    if (!CloseOutFile() && !Aborted)
-        Fail(*this, msg::WriteError);
     if (Aborted)
-        ::unlink(OutInfo.FileName.c_str());
+        CloseOutFile();
+    else if (!FinishOutFile())
+        Fail(*this, msg::WriteError);
     DoHideProgress();
 }
 

@@ -1,6 +1,7 @@
 // Split: cuts the input into a grid of tile files, one band of tiles at a time. The input is
 // read once, top to bottom; each line is cut into pieces, and each piece is the next line of its
-// tile. What was written stays on disk whatever happens: callers that want it gone delete it.
+// tile. Finished bands stay on disk whatever happens later: callers that want them gone delete
+// them.
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixManager_Tiles.h"
@@ -8,6 +9,9 @@
 #include "engine/TileNames.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace ombrix {
 
@@ -106,18 +110,40 @@ void WriteBand(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_t
 }
 
 // Finishing a tile writes its last bytes (and a TIFF's directory): a failure there is a failed
-// write like any other.
-void CloseBand(TOmbrix& om, TTileEngines& tiles)
+// write like any other. The tiles of a band take their final names only when the whole band was
+// written; a failed or stopped band leaves none of its tiles, and the grid lists finished tiles
+// only. A tile that could not be finished fails the band, and the others of it are removed.
+void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
 {
-    bool closed = true;
+    bool ok = !om.Aborted;
     std::string reason;
     for (auto& tile : tiles.All()) {
-        if (tile && !tile->CloseOutFile()) {
-            closed = false;
+        if (tile && tile->OutPending() && !tile->EndOutFile() && ok) {
+            ok = false;
             reason = tile->Reason;
         }
     }
-    if (!closed && !om.Aborted)
+    size_t committed = bandStart;
+    for (auto& tile : tiles.All()) {
+        if (!ok || !tile || !tile->OutPending())
+            continue;
+        if (tile->CommitOutFile()) {
+            ++committed;
+        } else {
+            ok = false;
+            reason = tile->Reason;
+        }
+    }
+    if (ok)
+        return;
+    for (auto& tile : tiles.All())
+        if (tile)
+            tile->CloseOutFile();
+    // A rename that failed half-way through the band takes back the ones before it.
+    for (size_t i = bandStart; i < committed && i < grid.Names.size(); ++i)
+        ::unlink(grid.Names[i].c_str());
+    grid.Names.resize(std::min(bandStart, grid.Names.size()));
+    if (!om.Aborted)
         Fail(om, msg::WriteError, reason);
 }
 
@@ -147,11 +173,12 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
     const bool forcedByCaller = ForceBigTiff;
     OverwriteAll = false;
     for (uint32_t r = 1; r <= grid.Rows && !Aborted; ++r) {
+        const size_t bandStart = grid.Names.size();
         if (CreateBand(*this, tiles, grid, prefix, r)) {
             WriteBand(*this, tiles, grid, r, line);
             DoUpdateProgress(line);
         }
-        CloseBand(*this, tiles);
+        CloseBand(*this, tiles, grid, bandStart);
     }
     DoHideProgress();
     CloseInFile();

@@ -3,6 +3,7 @@
 #include "resize/RawResizeTh.h"
 
 #include "engine/OmbrixUtils.h"
+#include "engine/PartFile.h"
 #include "engine/TileNames.h"
 #include "image/ImageData.h"
 #include "image/ImageResample.h"
@@ -65,14 +66,11 @@ private:
 // leaves nothing behind, and a tile rewritten under its own name (divider 1) is never lost.
 void WriteRawReplacing(const std::string& fileName, const TImageData& image)
 {
-    const std::string part = fileName + ".part";
-    try {
-        WriteRawPixels(part, image);
-        std::filesystem::rename(part, fileName);
-    } catch (...) {
-        std::remove(part.c_str());
-        throw;
-    }
+    TPartFile part(fileName);  // removed on every way out but a successful rename
+    WriteRawPixels(part.TempPath(), image);
+    std::string reason;
+    if (!part.Commit(&reason))
+        throw std::runtime_error("Cannot rename to " + fileName + ": " + reason);
 }
 
 // The worker's output name: the source's base name, the new size, the source's tile position.

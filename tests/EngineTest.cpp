@@ -245,7 +245,8 @@ struct TOutFixture {
         om.OutInfo.Width = w;
         om.OutInfo.Height = h;
         const bool ok = om.CreateOutFile(name);
-        om.CloseOutFile();
+        if (ok)
+            (void)om.FinishOutFile();
         return ok;
     }
 };
@@ -288,7 +289,7 @@ TEST(CreateOutFile, TagsAsTiffinfoShowsThem)
     ASSERT_TRUE(f.om.CreateOutFile(f.dir.Prefix() + "tags"));
     for (int32_t y = 0; y < 2; ++y)
         ASSERT_EQ(f.om.WriteOutLine(y), 4 * 6);
-    ASSERT_TRUE(f.om.CloseOutFile());
+    ASSERT_TRUE(f.om.FinishOutFile());
     const std::string cmd = "tiffinfo " + f.dir.Prefix() + "tags.tif 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);

@@ -312,7 +312,8 @@ TEST(DiskTooSmall, AnOutputAgreedToBeReplacedSurvivesTheRefusal)
 
 
 // ---------------------------------------------------------------------------------------------
-// Split: what was written stays, and the list names exactly the files on disk
+// Split: finished bands stay, an unfinished one leaves nothing, and the list names exactly the
+// files on disk
 
 struct TSplitFault {
     const char* Name;
@@ -398,11 +399,11 @@ TEST_P(SplitFault, WrittenTilesStayAndTheListNamesThem)
 // Tile sizes: 200 x 200 RGB is 120,000 bytes of pixels (TIFF adds a directory, KRO has four
 // channels and a header).
 const TSplitFault kSplitFaults[] = {
-    {"TiffTilesFailOnALine", TIF, false, TFault::Write, 60'000, "", msg::WriteError, 0, 1},
-    {"RawTilesFailWhenFinished", RAW, false, TFault::Write, 100'000, "", msg::WriteError, 0, 1},
-    {"KroTilesFail", KRO4, false, TFault::Write, 100'000, "", msg::WriteError, 0, 1},
-    {"InputCutInTheSecondBand", TIF, true, TFault::Read, 100'000, "Processing row 2/", msg::InputReadError, 1, 2},
-    {"InputCutInTheFirstBand", RAW, false, TFault::Read, 50'000, "Processing row 1/", msg::InputReadError, 0, 1},
+    {"TiffTilesFailOnALine", TIF, false, TFault::Write, 60'000, "", msg::WriteError, 0, 0},
+    {"RawTilesFailWhenFinished", RAW, false, TFault::Write, 100'000, "", msg::WriteError, 0, 0},
+    {"KroTilesFail", KRO4, false, TFault::Write, 100'000, "", msg::WriteError, 0, 0},
+    {"InputCutInTheSecondBand", TIF, true, TFault::Read, 100'000, "Processing row 2/", msg::InputReadError, 1, 1},
+    {"InputCutInTheFirstBand", RAW, false, TFault::Read, 50'000, "Processing row 1/", msg::InputReadError, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fault, SplitFault, ::testing::ValuesIn(kSplitFaults), PrintSplit);

@@ -158,12 +158,13 @@ TEST(JobOutcome, SplitFailureCarriesTheSystemsReason)
     EXPECT_EQ(o.Message, msg::CantCreateFile + name);
     EXPECT_EQ(o.Reason, "Is a directory");
     EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::CantCreateFile + name});
-    // What was written stays and is named.
-    EXPECT_EQ(o.Grid.Names, std::vector<std::string>{dir.Prefix() + "t/in_10X10_x1y1.raw"});
+    // The band it failed in is not finished: nothing of it stays, and nothing is named.
+    EXPECT_TRUE(o.Grid.Names.empty());
+    EXPECT_FALSE(fs::exists(dir / "t" / "in_10X10_x1y1.raw"));
 }
 
-// A TIFF the library cannot create: its own words and the system's come with the failure.
-TEST(JobOutcome, TiffFailureCarriesTheLibrarysReason)
+// A TIFF that cannot be created: the system's words come with the failure.
+TEST(JobOutcome, TiffFailureCarriesTheSystemsReason)
 {
     TTempDir dir;
     WriteRaw(dir / "in_6X4.raw", MakePattern(6, 4, 3, 8));
@@ -173,8 +174,7 @@ TEST(JobOutcome, TiffFailureCarriesTheLibrarysReason)
     const TOutcome o = ConvertAndCrop(WholeImage(Probed(dir / "in_6X4.raw"), TIF, dir.Prefix() + "out/"), c.Ctx);
     EXPECT_EQ(o.Kind, TOutcome::Failed);
     EXPECT_EQ(o.Message, msg::WriteError);
-    EXPECT_NE(o.Reason.find((dir / "out" / "in.tif").string()), std::string::npos) << o.Reason;
-    EXPECT_NE(o.Reason.find("(Is a directory)"), std::string::npos) << o.Reason;
+    EXPECT_EQ(o.Reason, "Is a directory");
     EXPECT_TRUE(fs::is_directory(dir / "out" / "in.tif"));
 }
 

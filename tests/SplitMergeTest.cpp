@@ -49,6 +49,19 @@ std::vector<std::string> Names(const std::vector<std::string>& paths)
     return v;
 }
 
+// Every entry of a folder (hidden ones too), in the order split writes tiles: row by row.
+std::vector<std::string> ListDir(const fs::path& dir)
+{
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir))
+        v.push_back(e.path().string());
+    std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+        const auto key = [](const std::string& s) { return s.substr(s.rfind('y')) + s; };
+        return key(a) < key(b);
+    });
+    return v;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Round trips
 
@@ -198,7 +211,8 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         EXPECT_GT(fs::file_size(dir / "t" / "g_10X10_x3y1.kro"), 20u);
     }
     {
-        // No: the split ends, naming the tile without its extension; the first tile stays
+        // No: the split ends, naming the tile without its extension; the band it stopped in is
+        // not finished, so its first tile goes too
         TScriptedDialogs dialogs;
         TOmbrix om;
         TRecorder rec;
@@ -207,14 +221,15 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_TRUE(om.Aborted);
         EXPECT_EQ(rec.Errors, std::vector<std::string>{"Cant't create file " + (dir / "t").string() + "/g_10X10_x2y1"});
-        EXPECT_EQ(Names(list), std::vector<std::string>{"g_10X10_x1y1.kro"});
-        EXPECT_TRUE(fs::exists(dir / "t" / "g_10X10_x1y1.kro"));
+        EXPECT_TRUE(list.empty());
+        EXPECT_FALSE(fs::exists(dir / "t" / "g_10X10_x1y1.kro"));
+        EXPECT_TRUE(fs::exists(dir / "t" / "g_10X10_x2y1.kro"));  // the declined one is kept
         EXPECT_EQ(rec.Hides, 1);
     }
 }
 
-// An abort in the second band keeps the first band whole, the second partly written, and makes
-// nothing of the third; the input is never touched.
+// An abort in the second band keeps the first band whole and leaves nothing of the second (not
+// even a temporary file) or the third; the input is never touched.
 TEST(Split, AbortKeepsFinishedBands)
 {
     TTempDir dir;
@@ -232,12 +247,10 @@ TEST(Split, AbortKeepsFinishedBands)
     const auto list = Split(om, dir / "a_20X30.raw", TIF, 10, 10, dir / "t");
     EXPECT_TRUE(om.Aborted);
     EXPECT_TRUE(rec.Errors.empty());
-    EXPECT_EQ(Names(list), (std::vector<std::string>{"a_10X10_x1y1.tif", "a_10X10_x2y1.tif", "a_10X10_x1y2.tif",
-                                                     "a_10X10_x2y2.tif"}));
+    ASSERT_EQ(Names(list), (std::vector<std::string>{"a_10X10_x1y1.tif", "a_10X10_x2y1.tif"}));
     EXPECT_EQ(ReadImage(list[0]), Crop(src, 0, 0, 10, 10));
     EXPECT_EQ(ReadImage(list[1]), Crop(src, 10, 0, 10, 10));
-    EXPECT_TRUE(fs::exists(list[2]));
-    EXPECT_FALSE(fs::exists(dir / "t" / "a_10X10_x1y3.tif"));
+    EXPECT_EQ(Names(ListDir(dir / "t")), Names(list));
     EXPECT_EQ(ReadBytes(dir / "a_20X30.raw"), before);
     EXPECT_FALSE(om.InOpen);
 }
@@ -273,8 +286,9 @@ TEST(Split, MissingInputOrShortRead)
         const std::vector<std::string>& list = grid.Names;
         EXPECT_TRUE(om.Aborted);
         EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::InputReadError});
-        EXPECT_EQ(list.size(), 2u);  // both bands were created; the second stays, partly written
+        ASSERT_EQ(list.size(), 1u);  // the second band, cut short, is gone
         EXPECT_EQ(ReadImage(list[0]), WithChannels(Crop(MakePattern(4, 6, 4, 8), 0, 0, 4, 3), 3));
+        EXPECT_EQ(Names(ListDir(dir / "t")), Names(list));
     }
 }
 
@@ -508,7 +522,7 @@ TEST(TileGrid, MoreColumnsThanOpenFilesFailCleanly)
         rec.Attach(om);
         const auto list = Split(om, dir / "w_64X2.raw", RAW, 1, 2, dir / "t");
         const bool ok = om.Aborted && rec.Errors.size() == 1 && rec.Errors[0].starts_with(msg::CantCreateFile) &&
-                        list.size() > 10 && list.size() < 64;
+                        list.empty() && fs::is_empty(dir / "t");
         return ok ? 0 : 1;
     });
     EXPECT_EQ(split, 0);

@@ -69,7 +69,7 @@ std::vector<uint8_t> WriteLzw(const TTempDir& dir, const std::string& name, cons
                 << "the caller's line was changed by writing it, line " << y;
         }
     }
-    EXPECT_TRUE(om.CloseOutFile());
+    EXPECT_TRUE(om.FinishOutFile());
     return ReadBytes(dir / (name + ".tif"));
 }
 
@@ -83,24 +83,6 @@ uint16_t TagOf(const fs::path& path, ttag_t tag, uint16_t missing)
     if (t)
         TIFFClose(t);
     return v;
-}
-
-// The first `lines` lines of a TIFF, read through libtiff.
-TPixels FirstLines(const fs::path& path, uint32_t lines)
-{
-    TPixels p;
-    p.Height = lines;
-    TTiffPtr t(TIFFOpen(path.c_str(), "r"));
-    EXPECT_TRUE(t);
-    if (!t)
-        return p;
-    TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &p.Width);
-    std::vector<uint8_t> line(size_t(p.Width) * 3);
-    for (uint32_t y = 0; y < lines; ++y) {
-        EXPECT_EQ(TIFFReadScanline(t.get(), line.data(), y, 0), 1) << y;
-        p.Samples.insert(p.Samples.end(), line.begin(), line.end());
-    }
-    return p;
 }
 
 }  // namespace
@@ -189,15 +171,15 @@ TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
     }
 }
 
-// An output closed part-way (an aborted split leaves its tiles) holds what the one-thread path
-// would have written, strips in flight included; the engine then takes the next output as usual.
-TEST(ParallelLzw, ClosedPartWayLikeTheOneThreadPath)
+// An output closed part-way (a stopped job) leaves nothing behind, neither under its final name
+// nor under its temporary one, whatever the thread count; the engine then takes the next output
+// as usual.
+TEST(ParallelLzw, ClosedPartWayLeavesNothing)
 {
     TThreadsGuard guard;
     TTempDir dir;
     TScriptedDialogs dialogs;
     const TPixels p = MakePattern(64, 40, 3, 8);
-    std::vector<uint8_t> oneThread;
     for (const unsigned threads : {1u, 3u}) {
         SetStripEncoderThreads(threads);
         TOmbrix om;
@@ -216,11 +198,7 @@ TEST(ParallelLzw, ClosedPartWayLikeTheOneThreadPath)
         om.Aborted = true;
         om.CloseOutFile();
         om.Aborted = false;
-        if (threads == 1)
-            oneThread = ReadBytes(dir / "part.tif");
-        else
-            EXPECT_EQ(ReadBytes(dir / "part.tif"), oneThread);
-        EXPECT_EQ(FirstLines(dir / "part.tif", 25), Crop(p, 0, 0, p.Width, 25));
+        EXPECT_TRUE(fs::is_empty(dir.Path())) << threads << " threads";
         EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
         EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
         fs::remove(dir / "next.tif");
@@ -332,7 +310,7 @@ TEST(TiffStrips, TallImageInStripsOfTwoLines)
                 FillLine(p, y, om.OutInfo.ScanLine);
                 ASSERT_EQ(om.WriteOutLine(int32_t(y)), 3) << y;
             }
-            ASSERT_TRUE(om.CloseOutFile());
+            ASSERT_TRUE(om.FinishOutFile());
             TTiffPtr t(TIFFOpen((dir / "tall.tif").c_str(), "r"));
             ASSERT_TRUE(t);
             uint32_t rows = 0;

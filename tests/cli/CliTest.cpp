@@ -302,11 +302,14 @@ TEST(Cli, InterruptAbortsLikeTheAbortButton)
     const TRun s = Cli({"split", in, "--tile", "10x100", "--format", "raw", "--out", out, "--test-interrupt-at", "150"});
     EXPECT_EQ(s.Code, 1);
     EXPECT_EQ(s.LastErrLine(), "Operation aborted");
+    // the finished band stays, and nothing of the one it stopped in (not even a temporary file)
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / "o"))
+        ++files;
+    EXPECT_EQ(files, 3u);
     for (int k = 1; k <= 3; ++k) {
         const fs::path band1 = dir / "o" / ("in_10X100_x" + std::to_string(k) + "y1.raw");
         EXPECT_EQ(ReadImage(band1), Crop(src, uint32_t(k - 1) * 10, 0, 10, 100));
-        EXPECT_TRUE(fs::exists(dir / "o" / ("in_10X100_x" + std::to_string(k) + "y2.raw")));
-        EXPECT_FALSE(fs::exists(dir / "o" / ("in_10X100_x" + std::to_string(k) + "y3.raw")));
     }
     EXPECT_EQ(ReadBytes(in), input);
 

@@ -12,6 +12,7 @@
 #include "resize/ResizeMessages.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,43 @@ std::vector<TTileSpan> Spans(uint32_t side, uint32_t tile, long double divider)
             break;
     }
     return spans;
+}
+
+// The tiles of a band take their final names only once the whole band was written, as a
+// split's do; a failed or stopped band leaves none of its tiles, and the grid lists finished
+// tiles only.
+void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
+{
+    bool ok = !om.Aborted;
+    std::string reason;
+    for (auto& tile : tiles.All()) {
+        if (tile && tile->OutPending() && !tile->EndOutFile() && ok) {
+            ok = false;
+            reason = tile->Reason;
+        }
+    }
+    size_t committed = bandStart;
+    for (auto& tile : tiles.All()) {
+        if (!ok || !tile || !tile->OutPending())
+            continue;
+        if (tile->CommitOutFile()) {
+            ++committed;
+        } else {
+            ok = false;
+            reason = tile->Reason;
+        }
+    }
+    if (ok)
+        return;
+    for (auto& tile : tiles.All())
+        if (tile)
+            tile->CloseOutFile();
+    // A rename that failed half-way through the band takes back the ones before it.
+    for (size_t i = bandStart; i < committed && i < grid.Names.size(); ++i)
+        ::unlink(grid.Names[i].c_str());
+    grid.Names.resize(std::min(bandStart, grid.Names.size()));
+    if (!om.Aborted)
+        Fail(om, msg::WriteError, reason);
 }
 
 // Moves a RAW or KRO input, read `line` lines so far, to line `row`. A TIFF, and every input
@@ -142,6 +180,7 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
     om.OverwriteAll = false;
     for (uint32_t r = 1; r <= grid.Rows && !om.Aborted; ++r) {
         const TTileSpan& band = rows[r - 1];
+        const size_t bandStart = grid.Names.size();
         // The band's tiles, each of its shrunk size.
         for (uint32_t k = 1; k <= grid.Cols && !om.Aborted; ++k) {
             TOmbrix& tile = tiles[k];
@@ -201,16 +240,7 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
             }
         }
         om.DoUpdateProgress(line);
-        bool closed = true;
-        std::string reason;
-        for (auto& tile : tiles.All()) {
-            if (tile && !tile->CloseOutFile()) {
-                closed = false;
-                reason = tile->Reason;
-            }
-        }
-        if (!closed && !om.Aborted)
-            Fail(om, msg::WriteError, reason);
+        CloseBand(om, tiles, grid, bandStart);
     }
     om.DoHideProgress();
     om.CloseInFile();

@@ -5,6 +5,8 @@
 #include "engine/WriteJpegPng.h"
 #include "resize/ResizePlan.h"
 
+#include <algorithm>
+
 namespace ombrix {
 
 namespace {
@@ -31,7 +33,8 @@ TResizeRequest ResizeRequestFor(const TJobInputs& in, const TOutputSpec& out)
     r.Input = in.Input;
     r.Output = out;
     r.NewWidth = in.NewWidth;
-    r.NewHeight = ResizeHeightFor(in.Input.Width, in.Input.Height, in.NewWidth);
+    // A line at least, however thin the image.
+    r.NewHeight = uint32_t(std::max<int64_t>(1, ResizeHeightFor(in.Input.Width, in.Input.Height, in.NewWidth)));
     r.Fast = in.FastResize;
     r.NumOfCores = in.Workers;
     return r;

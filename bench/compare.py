@@ -328,23 +328,28 @@ def build_rows(build, work, notes):
     else:
         src = img["big"]
         bw = IMAGES["big"][0] // 10
-        rows.append(Row(f"resize → {bw}, Lanczos", size_label("big"), mpx("big"), {
+        # Lanczos with one worker (the window's) beside vips with one thread, and with the default
+        # of one worker per core beside vips with its default threads.
+        rows.append(Row(f"resize → {bw}, Lanczos, 1 worker", size_label("big"), mpx("big"), {
+            "ours": ours("resize", src, "--width", str(bw), "--workers", "1"),
+            "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
+            "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big"))
+        rows.append(Row(f"resize → {bw}, Lanczos, default workers", size_label("big"), mpx("big"), {
             "ours": ours("resize", src, "--width", str(bw)),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
             "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big"))
         # The same, each run (ours and vips alike) right after memory was touched and freed.
         w, h, _ = IMAGES["big"]
-        rows.append(Row(f"resize → {bw}, Lanczos, memory freed just before", size_label("big"), mpx("big"), {
+        rows.append(Row(f"resize → {bw}, Lanczos, default workers, memory freed just before", size_label("big"),
+                        mpx("big"), {
             "ours": ours("resize", src, "--width", str(bw)),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3", threads=False),
             "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "lanczos3")}, floor_of="big",
             warm_bytes=w * h * 3 * 5 // 4))
-        rows.append(Row(f"resize → {bw}, Lanczos, 2 workers", size_label("big"), mpx("big"), {
-            "ours": ours("resize", src, "--width", str(bw), "--workers", "2")}, floor_of="big"))
         # The job's first step alone: the full RAW copy of the image as tiles, which no peer makes.
         rows.append(Row("resize Step 1/4 alone: split into RAW tiles", size_label("big"), mpx("big"), {
             "ours": ours("split", src, "--tile", "10000", "--format", "raw")}, floor_of="big"))
-        rows.append(Row(f"resize → {bw}, fast (nearest)", size_label("big"), mpx("big"), {
+        rows.append(Row(f"resize → {bw}, fast (nearest), default workers", size_label("big"), mpx("big"), {
             "ours": ours("resize", src, "--width", str(bw), "--fast"),
             "vips1": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "nearest", threads=False),
             "vips": vips("resize", src, "OUT/out.tif", "0.1", "--kernel", "nearest"),

@@ -1,5 +1,6 @@
 // ombrix-cli resize FILE --width N [--fast] [--workers N]: the multi-pass resize job, the height
-// following the aspect ratio, with as many tile workers at once as asked.
+// following the aspect ratio, with as many tile workers at once as asked (one per core unless
+// told otherwise).
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
@@ -7,7 +8,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace ombrix::cli {
 
@@ -17,8 +20,14 @@ struct TResizeOptions {
     std::vector<std::string> Inputs;
     uint32_t Width = 0;
     bool Fast = false;
-    uint16_t Workers = 1;
+    uint16_t Workers = DefaultWorkers();
     TCommonOptions Common;
+
+    // One tile worker per core.
+    static uint16_t DefaultWorkers()
+    {
+        return uint16_t(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 256u));
+    }
 };
 
 int RunResize(const TResizeOptions& o, const std::string& input)
@@ -34,6 +43,14 @@ int RunResize(const TResizeOptions& o, const std::string& input)
     // the input's aspect ratio, so a phase of lines tells the width of its lines, and Step 2
     // covers the image the split before it read.
     const double aspect = double(in.Input.Width) / double(in.Input.Height);
+    // The size written, which a tiled pass may leave a pixel off the size asked for.
+    auto status = session.Context().ShowStatus;
+    session.Context().ShowStatus = [&session, status, quiet = o.Common.Quiet](const std::string& text) {
+        if (!quiet && text.rfind(msg::ResizeResultSize, 0) == 0)
+            session.Error(text);
+        if (status)
+            status(text);
+    };
     auto show = session.Context().ShowProgress;
     session.Context().ShowProgress = [&session, show, aspect, lines = int32_t(0)](int32_t max,
                                                                                   const std::string& desc) mutable {
@@ -60,7 +77,7 @@ void RegisterResize(CLI::App& app, TAction& action)
         ->required()
         ->check(CLI::Range(512u, 999999u));
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos");
-    sub->add_option("--workers", o->Workers, "Tiles resized at once (default 1)")->check(CLI::Range(1, 256));
+    sub->add_option("--workers", o->Workers, "Tiles resized at once (default: one per core; 1 as the window does)")->check(CLI::Range(1, 256));
     AddCommonFlags(*sub, o->Common, true, true);
     AddOutputFileFlag(*sub, o->Common);
     AddKeepGoingFlag(*sub, o->Common);

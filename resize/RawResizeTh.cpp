@@ -103,6 +103,8 @@ void TRawResize::Init(const std::string& InFile, long double aDivider, bool Fast
     Bits = nBits;
     OutFileName.clear();
     Divider = aDivider;
+    TargetWidth = 0;
+    TargetHeight = 0;
     FastMethod = Fast;
     Error = false;
 }
@@ -143,10 +145,11 @@ void TRawResize::ResizeTile()
         OutFileName.clear();  // no size in the name: nothing to read
         return;
     }
-    const int64_t newWidth = DividedSide(width, Divider);
-    const int64_t newHeight = DividedSide(height, Divider);
+    const int64_t newWidth = TargetWidth > 0 ? TargetWidth : DividedSide(width, Divider);
+    const int64_t newHeight = TargetHeight > 0 ? TargetHeight : DividedSide(height, Divider);
     // A side that would vanish (or a divider of 0 or less) cannot be resized into a file.
-    if (newWidth < 1 || newHeight < 1 || width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+    if (newWidth < 1 || newHeight < 1 || newWidth > std::numeric_limits<int32_t>::max() ||
+        newHeight > std::numeric_limits<int32_t>::max() || width > uint32_t(std::numeric_limits<int32_t>::max()) ||
         height > uint32_t(std::numeric_limits<int32_t>::max()))
         throw std::invalid_argument("TRawResize: no size to resize to");
 
@@ -158,6 +161,15 @@ void TRawResize::ResizeTile()
     const TImageFormat format = Bits == 8 ? ifR8G8B8 : ifR16G16B16;
     const TResizeFilter filter = FastMethod ? rfNearest : rfLanczos;
     const uint64_t srcBytes = uint64_t(width) * height * uint64_t(FormatBytes(format));
+    // Divider 1 on a whole tile that already carries its size: the tile is its own result.
+    if (newWidth == int64_t(width) && newHeight == int64_t(height) &&
+        OutName(base, int32_t(width), int32_t(height), col, row, parts.Ext) == SrcFileName) {
+        struct stat st {};
+        if (::stat(SrcFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= srcBytes) {
+            OutFileName = SrcFileName;
+            return;
+        }
+    }
     TImageOwner owner;
     TImageData& image = *owner;
     const TMappedFile mapped(SrcFileName, srcBytes <= uint64_t(std::numeric_limits<int32_t>::max()) ? srcBytes : 0);

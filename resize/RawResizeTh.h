@@ -31,6 +31,10 @@ public:
     uint8_t Bits = 8;
     std::string SrcFileName;
     long double Divider = 1.0L;
+    // The exact size to resample to, instead of the sides divided by Divider; 0: by Divider.
+    // Set after Init (which clears them), before Start.
+    int64_t TargetWidth = 0;
+    int64_t TargetHeight = 0;
     // Called on the worker's thread once its results are published, so that a caller waiting in
     // a poll can look at once. Set before Start; may be empty.
     std::function<void()> OnFinished;

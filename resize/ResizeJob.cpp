@@ -9,16 +9,22 @@
 #include "engine/Dialogs.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/TileNames.h"
 #include "resize/RawResizeTh.h"
 #include "resize/ResizeMessages.h"
 #include "resize/ResizePlan.h"
+#include "resize/SampledSplit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <semaphore>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -30,6 +36,75 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 bool FileExists(const std::string& path) { return !path.empty() && ::access(path.c_str(), F_OK) == 0; }
+
+// Takes `tail` off the end of `text` when it is there (compared without case when asked).
+bool TakeSuffix(std::string& text, const std::string& tail, bool anyCase)
+{
+    if (text.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+        const char a = text[text.size() - tail.size() + i], b = tail[i];
+        if (anyCase ? std::tolower(static_cast<unsigned char>(a)) != b : a != b)
+            return false;
+    }
+    text.resize(text.size() - tail.size());
+    return true;
+}
+
+// Takes a run of decimal digits off the front of `text`; false when there is none.
+bool TakeNumber(std::string_view& text)
+{
+    size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9')
+        ++n;
+    text.remove_prefix(n);
+    return n > 0;
+}
+
+// Takes a writer's ".<process>-<sequence>" tag off the end of `text` when it is there.
+void TakeWriterTag(std::string& text)
+{
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    std::string_view tag(text);
+    tag.remove_prefix(dot + 1);
+    if (!TakeNumber(tag) || tag.empty() || tag.front() != '-')
+        return;
+    tag.remove_prefix(1);
+    if (TakeNumber(tag) && tag.empty())
+        text.resize(dot);
+}
+
+// True for a name the job gives its own files in Temp for an input of base name `base`: an
+// intermediate base_WxH.raw, a tile base_WxH_xCyR.raw, and either of them as the temporary of a
+// write in progress (".name.part", or ".name.<process>-<sequence>.part").
+bool IsOwnTempName(std::string name, const std::string& base)
+{
+    if (!name.empty() && name.front() == '.')
+        name.erase(0, 1);
+    if (TakeSuffix(name, ".part", false))
+        TakeWriterTag(name);
+    if (!TakeSuffix(name, ".raw", true) || name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+        name[base.size()] != '_')
+        return false;
+    std::string_view rest(name);
+    rest.remove_prefix(base.size() + 1);
+    if (!TakeNumber(rest) || rest.empty() || rest.front() != 'X')
+        return false;
+    rest.remove_prefix(1);
+    if (!TakeNumber(rest))
+        return false;
+    if (rest.empty())
+        return true;
+    if (rest.substr(0, 2) != "_x")
+        return false;
+    rest.remove_prefix(2);
+    if (!TakeNumber(rest) || rest.empty() || rest.front() != 'y')
+        return false;
+    rest.remove_prefix(1);
+    return TakeNumber(rest) && rest.empty();
+}
 
 // The slots of one tiled pass: the workers running and the tile each works on.
 struct TWorkerSlots {
@@ -61,6 +136,9 @@ public:
 
 private:
     bool Checks();
+    // Removes what a killed run of this job left in Temp: files of the job's own names for this
+    // input only. Anything else in the folder stays, and so does the folder.
+    void RemoveLeftovers() const;
     // One split / shrink / merge pass. False when the job ends (failed or aborted).
     bool TiledPass(const TResizeGrid& plan);
     // Shrinks every tile of the split by the divider on the worker slots; `resized` names the
@@ -74,12 +152,17 @@ private:
                         std::vector<std::string>& used, int32_t& done);
     // After an abort: waits for the running workers and drops what each wrote.
     void DrainWorkers(TWorkerSlots& slots, const std::vector<std::string>& tiles);
-    void FinalPass(bool wholeImage, long double divider);
+    void FinalPass(bool wholeImage);
     // Gives the current image a RAW copy in Temp when it is still the user's own file: the
     // whole-image worker writes beside its source and reads RAW only.
     bool MakeIntermediate();
-    // Runs one worker on the whole current image. False after an error, reported.
-    bool WholeImageStep(long double divider);
+    // Runs one worker on the whole current image, resampling it to the result's size. False
+    // after an error, reported.
+    bool WholeImageStep();
+    // The same for the fast method: nearest neighbour needs no buffer, only the pixels it takes,
+    // read straight from the current image (the user's own file too) into the result's RAW file
+    // in Temp. False after an error (reported) or an abort.
+    bool SampledWholeImageStep();
 
     void Fail(const std::string& text) { run_.Fail(text); }
     void FailBox(const std::string& text)
@@ -123,6 +206,7 @@ private:
     std::string temp_;
     std::string result_;
     uint32_t target_ = 0;
+    uint32_t newHeight_ = 0;  // of the result
     bool firstPassDone_ = false;
     bool forcedTiles_ = false;  // the one tiled pass for an image too tall for one buffer was had
 };
@@ -147,13 +231,39 @@ bool TResizeJob::Checks()
         FailBox(msg::ResizeTooSmall);
         return false;
     }
+    // An enlargement that cannot be made in one piece is refused before anything is written.
+    const TFileInfo& in = om_.InInfo;
+    if (IsEnlargement(in.Width, p_.NewWidth) &&
+        PlanPass(in.Width, in.Height, in.Bits, p_.NewWidth, newHeight_, false, p_.BufferLimit).Kind ==
+            TPassKind::TooLarge) {
+        FailBox(msg::CannotEnlargeTo + std::to_string(p_.NewWidth) + " x " + std::to_string(newHeight_) +
+                msg::CannotEnlargeWhy);
+        return false;
+    }
     struct stat st {};
     const bool isDir = ::stat(temp_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     if (!isDir && ::mkdir(temp_.c_str(), 0777) != 0) {
         FailBox(msg::CannotCreateTempDir + temp_);
         return false;
     }
+    if (isDir)
+        RemoveLeftovers();
     return true;
+}
+
+void TResizeJob::RemoveLeftovers() const
+{
+    const std::string base = BaseNameOf(p_.Input.FileName);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temp_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code sec;
+        // Only plain files: a link or a folder of that name is nothing the job wrote.
+        if (it->symlink_status(sec).type() != std::filesystem::file_type::regular || sec)
+            continue;
+        const std::string path = it->path().string();
+        if (IsOwnTempName(it->path().filename().string(), base))
+            Delete(path);
+    }
 }
 
 void TResizeJob::Run()
@@ -164,6 +274,9 @@ void TResizeJob::Run()
     temp_ = outDir_ + msg::ResizeTempFolder + "/";
     om_.InInfo = p_.Input;
     om_.InInfo.ScanLine = nullptr;
+    newHeight_ = p_.NewHeight;
+    if (newHeight_ == 0)
+        newHeight_ = uint32_t(std::max<int64_t>(1, ResizeHeightFor(p_.Input.Width, p_.Input.Height, p_.NewWidth)));
     if (!Checks())
         return;
 
@@ -174,7 +287,7 @@ void TResizeJob::Run()
     for (;;) {
         const TFileInfo& cur = om_.InInfo;
         const TPassPlan plan =
-            PlanPass(cur.Width, cur.Height, cur.Bits, p_.NewWidth, p_.NewHeight, forcedTiles_);
+            PlanPass(cur.Width, cur.Height, cur.Bits, p_.NewWidth, newHeight_, forcedTiles_, p_.BufferLimit);
         if (plan.Kind == TPassKind::TooLarge) {
             Fail(msg::ResizeTooLargeForOneStep);
             if (firstPassDone_)
@@ -182,7 +295,7 @@ void TResizeJob::Run()
             break;
         }
         if (plan.Kind != TPassKind::Tiled) {
-            FinalPass(plan.Kind == TPassKind::FinalWholeImage, plan.Divider);
+            FinalPass(plan.Kind == TPassKind::FinalWholeImage);
             break;
         }
         forcedTiles_ = forcedTiles_ || plan.Forced;
@@ -201,9 +314,16 @@ bool TResizeJob::TiledPass(const TResizeGrid& plan)
     std::vector<std::string> resized;
 
     om_.OutInfo.ImageType = RAW;
-    om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
+    long double divider = ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_);
+    if (p_.Fast && p_.SampledSplit) {
+        // The tiles come out of the split at their shrunk size: the workers find nothing to do.
+        SplitSampled(om_, plan.TileWidth, plan.TileHeight, divider, grid, temp_, msg::ResizeStep1);
+        divider = 1;
+    } else {
+        om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
+    }
     if (!om_.Aborted) {
-        ShrinkTiles(grid.Names, ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_), resized);
+        ShrinkTiles(grid.Names, divider, resized);
         if (!om_.Aborted)
             om_.MergeTiles(grid.Cols, grid.Rows, resized, temp_, msg::ResizeStep3);
         for (const auto& name : resized)
@@ -358,8 +478,9 @@ bool TResizeJob::MakeIntermediate()
     return true;
 }
 
-bool TResizeJob::WholeImageStep(long double divider)
+bool TResizeJob::WholeImageStep()
 {
+    const long double divider = static_cast<long double>(om_.InInfo.Width) / p_.NewWidth;
     const std::string source = om_.InInfo.FileName;
     std::string outName;
     bool error = false;
@@ -367,6 +488,8 @@ bool TResizeJob::WholeImageStep(long double divider)
         std::counting_semaphore<> finishedSignal(0);  // declared first: it outlives the worker
         TRawResize worker;
         worker.Init(source, divider, p_.Fast, om_.InInfo.Bits);
+        worker.TargetWidth = p_.NewWidth;
+        worker.TargetHeight = newHeight_;
         worker.OnFinished = [&finishedSignal] { finishedSignal.release(); };
         worker.Start();
         // The step is not interrupted: Abort is only honoured once it is done.
@@ -397,10 +520,41 @@ bool TResizeJob::WholeImageStep(long double divider)
     return true;
 }
 
-void TResizeJob::FinalPass(bool wholeImage, long double divider)
+bool TResizeJob::SampledWholeImageStep()
 {
-    if (wholeImage) {
-        if (!MakeIntermediate() || !WholeImageStep(divider))
+    const std::string source = om_.InInfo.FileName;
+    TTileGrid grid;
+    om_.OutInfo.ImageType = RAW;
+    om_.Lzw = false;
+    om_.OutInfo.FileName.clear();
+    // Reading the user's file is the first step, as its copy into Temp would be.
+    SampleWholeImage(om_, p_.NewWidth, newHeight_, grid, temp_,
+                     IsUserInput(source) ? msg::ResizeStep1 : msg::ResizeStep4);
+    // A declined overwrite of a stale file writes nothing: never go on with that old file.
+    if (om_.OutDeclined)
+        om_.Aborted = true;
+    Delete(source);  // an intermediate of the job; never the user's file
+    if (om_.Aborted) {
+        for (const auto& name : grid.Names)
+            Delete(name);
+        return false;
+    }
+    TakeRawImage(grid.Names.front());
+    if (!om_.InInfo.ImageIsOk) {
+        Fail(msg::ErrorResizing);
+        Delete(om_.InInfo.FileName);
+        return false;
+    }
+    return true;
+}
+
+void TResizeJob::FinalPass(bool wholeImage)
+{
+    if (wholeImage && p_.Fast && p_.SampledSplit) {
+        if (!SampledWholeImageStep())
+            return;
+    } else if (wholeImage) {
+        if (!MakeIntermediate() || !WholeImageStep())
             return;
         // An Abort confirmed while the step ran is honoured before Step 4/4 starts.
         if (om_.Aborted) {
@@ -416,8 +570,11 @@ void TResizeJob::FinalPass(bool wholeImage, long double divider)
     // result all the same.
     if (om_.OutDeclined)
         om_.Aborted = true;
-    if (!om_.Aborted)
+    if (!om_.Aborted) {
         result_ = om_.OutInfo.FileName;
+        om_.DoShowStatus(msg::ResizeResultSize + std::to_string(om_.InInfo.Width) + " x " +
+                         std::to_string(om_.InInfo.Height));
+    }
     Delete(om_.InInfo.FileName);
 }
 

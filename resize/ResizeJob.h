@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Job.h"
+#include "resize/ResizePlan.h"
 
 #include <cstdint>
 
@@ -12,9 +13,16 @@ struct TResizeRequest {
     TFileInfo Input;            // probed, 10000 pixels or more on a side
     TOutputSpec Output;         // the user's directory and kind
     uint32_t NewWidth = 0;      // 512 .. 999999
-    uint32_t NewHeight = 0;     // from NewWidth and the aspect ratio; used in the small-change test
+    // The result's height: ResizeHeightFor the input and NewWidth, as the window's height field
+    // shows it; 0: the job works it out so.
+    uint32_t NewHeight = 0;
     bool Fast = false;          // nearest neighbour instead of Lanczos
     uint16_t NumOfCores = 1;    // worker slots
+    // The fast method's split writes only the pixels nearest neighbour takes; false: whole
+    // tiles, shrunk by the workers as the slow method's are. The result is the same.
+    bool SampledSplit = true;
+    // The pixel data the whole-image step may hold in one buffer (the image, and its result).
+    uint64_t BufferLimit = kOneImageBuffer;
 };
 
 // Resizes the request's input into its output directory; the outcome names the result.

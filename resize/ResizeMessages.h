@@ -18,5 +18,11 @@ inline constexpr const char* ErrorResizing = "Error resizing the image";
 inline constexpr const char* KillingProcesses = "Killing processes...";
 // An image one tile wide but too tall for one buffer, left so by a bogus requested height.
 inline constexpr const char* ResizeTooLargeForOneStep = "The image is too large to be resized in one step";
+// An enlargement is made in memory in one piece: "Cannot enlarge to 60000 x 40000 pixels: ...".
+inline constexpr const char* CannotEnlargeTo = "Cannot enlarge to ";
+inline constexpr const char* CannotEnlargeWhy =
+    " pixels: an enlargement is made in memory in one piece, and the image or its result is too large for that";
+// The size the job wrote, which a tiled pass may leave a pixel off the size asked for.
+inline constexpr const char* ResizeResultSize = "Result size: ";  // "Result size: 2000 x 117"
 
 }  // namespace ombrix::msg

@@ -4,7 +4,6 @@
 #include "resize/RawResizeTh.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
@@ -71,45 +70,39 @@ uint32_t RoundedSide(uint32_t side, long double divider)
     return q < 0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(q);  // < 0: beyond any side
 }
 
-bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, uint32_t newWidth,
-                         long double& divider)
-{
-    divider = newWidth > 0 ? static_cast<long double>(width) / newWidth : 0;
-    if (tileWidth < newWidth || !(divider >= 1))
-        return false;
-    const int64_t dw = int64_t(RoundedSide(width, divider)) - width;
-    const int64_t dh = int64_t(RoundedSide(height, divider)) - height;
-    return std::llabs(dw) > kWholeImageMinChange && std::llabs(dh) > kWholeImageMinChange;
-}
-
-bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint8_t bits, long double divider)
+bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint32_t newWidth, uint32_t newHeight, uint8_t bits,
+                        uint64_t limit)
 {
     const uint64_t bpp = bits == 8 ? 3 : 6;
-    const uint64_t limit = uint64_t(std::numeric_limits<int32_t>::max());
     const uint64_t src = uint64_t(width) * height * bpp;
-    const uint64_t dst = uint64_t(RoundedSide(width, divider)) * RoundedSide(height, divider) * bpp;
+    const uint64_t dst = uint64_t(newWidth) * newHeight * bpp;
     return src <= limit && dst <= limit;
 }
 
 TPassPlan PlanPass(uint32_t width, uint32_t height, uint8_t bits, uint32_t newWidth, uint32_t newHeight,
-                   bool forcedBefore)
+                   bool forcedBefore, uint64_t limit)
 {
     TPassPlan plan;
     plan.Grid = ResizeGrid(width, height, bits);
-    const bool manyTiles = plan.Grid.Cols > 1 || plan.Grid.Rows > 1;
-    if (manyTiles && !IsSmallChange(width, height, newWidth, newHeight)) {
-        plan.Kind = TPassKind::Tiled;
-        return plan;
-    }
-    if (!WantsWholeImageStep(plan.Grid.TileWidth, width, height, newWidth, plan.Divider)) {
+    if (width == newWidth && height == newHeight) {
         plan.Kind = TPassKind::Final;
         return plan;
     }
-    if (FitsOneImageBuffer(width, height, bits, plan.Divider)) {
+    const bool enlarge = IsEnlargement(width, newWidth);
+    const bool manyTiles = plan.Grid.Cols > 1 || plan.Grid.Rows > 1;
+    if (!enlarge && manyTiles && !IsSmallChange(width, height, newWidth, newHeight)) {
+        plan.Kind = TPassKind::Tiled;
+        return plan;
+    }
+    if (FitsOneImageBuffer(width, height, newWidth, newHeight, bits, limit)) {
         plan.Kind = TPassKind::FinalWholeImage;
         return plan;
     }
-    if (manyTiles && !forcedBefore) {
+    if (forcedBefore) {
+        plan.Kind = TPassKind::Final;
+        return plan;
+    }
+    if (!enlarge && manyTiles) {
         plan.Kind = TPassKind::Tiled;
         plan.Forced = true;
         return plan;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 
 namespace ombrix {
 
@@ -18,8 +19,8 @@ inline constexpr uint32_t kResizeTileBase8 = 10000;
 inline constexpr uint32_t kResizeTileBase16 = 5000;
 // Images smaller than this on both sides are refused: they need no tiles.
 inline constexpr uint32_t kResizeMinSide = 10000;
-// The whole-image step runs only when it changes a side by more than this.
-inline constexpr uint32_t kWholeImageMinChange = 100;
+// The pixel data one image buffer holds at most: below 2 GiB.
+inline constexpr uint64_t kOneImageBuffer = uint64_t(INT32_MAX);
 
 uint32_t ResizeTileBase(uint8_t bits);
 
@@ -55,34 +56,37 @@ long double ChooseDivider(uint32_t width, uint32_t newWidth, uint32_t target);
 // for a result beyond any side.
 uint32_t RoundedSide(uint32_t side, long double divider);
 
-// Whether the final pass resamples the whole current image in memory first: only for an image
-// one tile wide (tileWidth ≥ newWidth), shrinking (divider width / newWidth ≥ 1), and only when
-// that changes both sides by more than 100 pixels. `divider` receives width / newWidth.
-bool WantsWholeImageStep(uint32_t tileWidth, uint32_t width, uint32_t height, uint32_t newWidth,
-                         long double& divider);
+// True when the width × height image and its newWidth × newHeight result each fit one image
+// buffer of `limit` bytes of pixel data.
+bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint32_t newWidth, uint32_t newHeight, uint8_t bits,
+                        uint64_t limit = kOneImageBuffer);
 
-// True when the source and the resampled image each fit one image buffer (below 2 GiB of
-// pixel data).
-bool FitsOneImageBuffer(uint32_t width, uint32_t height, uint8_t bits, long double divider);
+// True when the width grows; the height follows it (a tiled pass may leave the height a pixel
+// below the one asked for: no enlargement).
+inline bool IsEnlargement(uint32_t width, uint32_t newWidth) { return newWidth > width; }
 
 enum class TPassKind {
     Tiled,            // split, shrink the tiles, merge; then plan again
     Final,            // Step 4/4 straight away
-    FinalWholeImage,  // resample the whole image by Divider, then Step 4/4
-    TooLarge,         // the whole-image step is wanted but cannot be had: an error
+    FinalWholeImage,  // resample the whole image to newWidth × newHeight, then Step 4/4
+    TooLarge,         // the whole-image step is needed but cannot be had: an error
 };
 
 struct TPassPlan {
     TPassKind Kind = TPassKind::Final;
     TResizeGrid Grid;
-    long double Divider = 0;  // of the whole-image step
-    bool Forced = false;      // a tiled pass only because the image does not fit one buffer
+    bool Forced = false;  // a tiled pass only because the image does not fit one buffer
 };
 
-// What the next pass over a width × height image does. An image one tile wide but too tall for
-// one buffer gets one more tiled pass instead of the whole-image step: with a single column it
-// comes out exactly newWidth wide. `forcedBefore` says that pass was already had.
+// What the next pass over a width × height image does on its way to newWidth × newHeight.
+// - At the size already: Step 4/4.
+// - A shrink of 2 % or more of an image of several tiles: a tiled pass.
+// - Otherwise, whenever the image and its result fit one buffer of `limit` bytes: the
+//   whole-image step, which gives exactly the size asked (shrinks and enlargements alike).
+// - A shrink that does not fit gets one tiled pass with the fraction (`forcedBefore` says it was
+//   had); after it, Step 4/4 with what the tiles' rounding left (a pixel per tile column at most).
+// - An enlargement that does not fit, or one tile that does not: TooLarge.
 TPassPlan PlanPass(uint32_t width, uint32_t height, uint8_t bits, uint32_t newWidth, uint32_t newHeight,
-                   bool forcedBefore);
+                   bool forcedBefore, uint64_t limit = kOneImageBuffer);
 
 }  // namespace ombrix

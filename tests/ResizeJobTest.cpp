@@ -7,6 +7,7 @@
 #include "image/ImageData.h"
 #include "resize/ResizeJob.h"
 #include "resize/ResizeMessages.h"
+#include "resize/ResizePlan.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,9 @@ TEST(ResizeJob, RefusesBeforeDoingAnything)
     }
 }
 
-TEST(ResizeJob, SmallChangesOnlyConvert)
+// A change under 2 %, or one that the tiles would leave under 100 pixels, is made by the
+// whole-image step: the result has the size asked for and equals a resize in one piece.
+TEST(ResizeJob, SmallChangesAreResizedInOnePiece)
 {
     struct TCase { const char* Name; uint32_t W, H, NewW, NewH; };
     const TCase cases[] = {
@@ -164,11 +167,97 @@ TEST(ResizeJob, SmallChangesOnlyConvert)
         WriteSmoothRaw(input, c.W, c.H);
         TJobRun job;
         ASSERT_TRUE(job.Run(input, c.NewW, c.NewH, false, TIF, dir / "out"));
-        EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep4});
+        EXPECT_EQ(job.Captions(), (std::vector<std::string>{msg::ResizeStep1, msg::ResizeStep4}));
         EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano.tif"});
-        EXPECT_EQ(ReadImage(dir / "out" / "pano.tif"), ReadRaw(input, c.W, c.H, 8));
+        TImageData whole;
+        ClearImageData(whole);
+        ReadRawPixels(input.string(), int32_t(c.W), int32_t(c.H), ifR8G8B8, whole);
+        ASSERT_TRUE(ResampleImage(whole, int32_t(c.NewW), int32_t(c.NewH), rfLanczos));
+        TPixels reference{c.NewW, c.NewH, 3, 8, {}};
+        reference.Samples.assign(whole.Bits, whole.Bits + whole.Size);
+        ReleaseImageData(whole);
+        EXPECT_EQ(ReadImage(dir / "out" / "pano.tif"), reference);
+        EXPECT_EQ(job.Rec.Statuses.back(),
+                  msg::ResizeResultSize + std::to_string(c.NewW) + " x " + std::to_string(c.NewH));
         EXPECT_EQ(job.Disables, 1);
         EXPECT_EQ(job.Enables, 1);
+    }
+}
+
+// Results that used to keep the input's size or come out a few pixels off, by both methods
+// (the images are the examples' widths, a few lines high). A buffer limit of the request's
+// stands for images too large for the whole-image step: a small change then takes one tiled
+// pass with the fraction, and an enlargement is refused before anything is written.
+TEST(ResizeJob, ResultHasTheSizeAskedFor)
+{
+    struct TCase { uint32_t W, H, NewW; uint64_t Limit; uint32_t ResultW, ResultH; };
+    const TCase cases[] = {
+        {10000, 150, 5000, kOneImageBuffer, 5000, 75},
+        {40000, 200, 2000, kOneImageBuffer, 2000, 10},
+        {20600, 120, 2000, kOneImageBuffer, 2000, 12},
+        {12000, 220, 11800, kOneImageBuffer, 11800, 216},
+        {12000, 220, 24000, kOneImageBuffer, 24000, 440},
+        {150, 10000, 512, kOneImageBuffer, 512, 34133},
+        {30000, 100, 29700, 1'000'000, 29700, 99},  // one tiled pass by the fraction
+        {20600, 100, 20394, 1'000'000, 20394, 99},
+    };
+    for (const TCase& c : cases) {
+        for (const bool fast : {true, false}) {
+            const std::string name = "pano_" + std::to_string(c.W) + "X" + std::to_string(c.H);
+            SCOPED_TRACE(name + " -> " + std::to_string(c.NewW) + (fast ? " fast" : " slow"));
+            TTempDir dir;
+            fs::create_directories(dir / "out");
+            const fs::path input = dir / (name + ".raw");
+            WriteSmoothRaw(input, c.W, c.H);
+            TJobRun job;
+            job.Params.BufferLimit = c.Limit;
+            const uint32_t newH = uint32_t(ResizeHeightFor(c.W, c.H, c.NewW));
+            ASSERT_TRUE(job.Run(input, c.NewW, newH, fast, RAW, dir / "out"));
+            const std::string result = "pano_" + std::to_string(c.ResultW) + "X" + std::to_string(c.ResultH) + ".raw";
+            EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{result});
+            EXPECT_EQ(fs::file_size(dir / "out" / result), uint64_t(c.ResultW) * c.ResultH * 3);
+            EXPECT_EQ(job.Rec.Statuses.back(),
+                      msg::ResizeResultSize + std::to_string(c.ResultW) + " x " + std::to_string(c.ResultH));
+        }
+    }
+
+    // 12000 x 220 to 24000 with room for the image but not for its result: refused in a box
+    // (the window's, or the command line's message), nothing started, nothing written.
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_12000X220.raw";
+    WriteSmoothRaw(input, 12000, 220);
+    TJobRun job;
+    job.Params.BufferLimit = 12000 * 220 * 3;
+    EXPECT_FALSE(job.Run(input, 24000, 440, false, RAW, dir / "out"));
+    EXPECT_EQ(job.Boxes.Messages, std::vector<std::string>{std::string(msg::CannotEnlargeTo) + "24000 x 440" +
+                                                           msg::CannotEnlargeWhy});
+    EXPECT_EQ(job.Disables, 0);
+    EXPECT_TRUE(job.Rec.Shows.empty());
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// The tiles are independent: one, two or three workers give the same bytes.
+TEST(ResizeJob, WorkerCountNeverChangesTheResult)
+{
+    TTempDir dir;
+    const fs::path input = dir / "pano_32000X300.raw";
+    WriteSmoothRaw(input, 32000, 300);
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast" : "slow");
+        std::vector<uint8_t> first;
+        for (const uint16_t workers : {1, 2, 3}) {
+            const fs::path out = dir / ("out" + std::to_string(workers) + (fast ? "f" : "s"));
+            fs::create_directories(out);
+            TJobRun job;
+            ASSERT_TRUE(job.Run(input, 3000, 28, fast, RAW, out, workers));
+            const auto bytes = ReadBytes(out / "pano_3000X28.raw");
+            ASSERT_EQ(bytes.size(), 3000u * 28 * 3);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_EQ(bytes, first) << workers << " workers";
+        }
     }
 }
 
@@ -183,6 +272,62 @@ std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
         sum += d;
     }
     return {worst, sum / double(a.Samples.size())};
+}
+
+// The fast method's split writes only the pixels nearest neighbour takes from each tile, and its
+// whole-image step only those of the result. Its result is the one a split of whole tiles,
+// shrunk by the workers, and a resample in memory give: spread tiles, 16-bit samples, a TIFF
+// with alpha, LZW TIFFs (whose strips are decoded up to each sampled line) and a KRO as the
+// first pass's input, two passes, the fraction of a change too large for one buffer, one piece
+// straight from the user's TIFF, an enlargement.
+TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
+{
+    struct TCase { const char* Name; uint32_t W, H; uint8_t Channels, Bits; const char* Ext; uint32_t NewW; uint64_t Limit; };
+    const TCase cases[] = {
+        {"spread tiles", 20600, 130, 3, 8, "raw", 2000, kOneImageBuffer},
+        {"16-bit", 12000, 170, 3, 16, "raw", 1500, kOneImageBuffer},
+        {"TIFF with alpha", 22000, 90, 4, 8, "tif", 2200, kOneImageBuffer},
+        {"16-bit KRO", 11000, 70, 4, 16, "kro", 1100, kOneImageBuffer},
+        {"two passes", 110000, 60, 3, 8, "raw", 1100, kOneImageBuffer},
+        {"by the fraction", 30000, 100, 3, 8, "raw", 29700, 1'000'000},
+        {"one tile, a TIFF in one piece", 10500, 300, 3, 8, "tif", 4200, kOneImageBuffer},
+        {"LZW TIFF", 21000, 120, 3, 8, "lzw.tif", 2100, kOneImageBuffer},
+        {"LZW TIFF in one strip", 10400, 120, 4, 16, "strip.tif", 1040, kOneImageBuffer},
+        {"an enlargement", 12000, 50, 3, 16, "raw", 30000, kOneImageBuffer},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        const std::string base = "pano_" + std::to_string(c.W) + "X" + std::to_string(c.H);
+        const fs::path input = dir / (base + "." + c.Ext);
+        const TPixels pixels = MakePattern(c.W, c.H, c.Channels, c.Bits, 3);
+        if (std::string(c.Ext) == "tif")
+            WriteTiff(input, pixels);
+        else if (std::string(c.Ext) == "lzw.tif")
+            WriteTiff(input, pixels, TTiffFlavour::Lzw);
+        else if (std::string(c.Ext) == "strip.tif")
+            WriteTiff(input, pixels, TTiffFlavour::OneStripLzw);
+        else if (std::string(c.Ext) == "kro")
+            WriteKro(input, pixels);
+        else
+            WriteRaw(input, pixels);
+        std::vector<uint8_t> results[2];
+        for (const bool sampled : {false, true}) {
+            const fs::path out = dir / (sampled ? "sampled" : "whole");
+            fs::create_directories(out);
+            TJobRun job;
+            job.Params.SampledSplit = sampled;
+            job.Params.BufferLimit = c.Limit;
+            const uint32_t newH = uint32_t(std::max<int64_t>(1, ResizeHeightFor(c.W, c.H, c.NewW)));
+            ASSERT_TRUE(job.Run(input, c.NewW, newH, true, RAW, out, 2));
+            const auto names = Listing(out);
+            ASSERT_EQ(names.size(), 1u);
+            results[sampled] = ReadBytes(out / names.front());
+            EXPECT_EQ(job.Captions().front(), msg::ResizeStep1);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
 
 // Slow method, two workers: split into 3 tiles (10000, 10000, 4000), shrink by 4 to 6000 x 175,
@@ -281,12 +426,14 @@ TEST(ResizeJob, AbortDuringResizingCleansUp)
 }
 
 // An image that fits one tile goes straight to the whole-image step. The worker writes beside
-// its source, so the job works on a copy in its own folder: the user's folder gains nothing and
-// loses nothing, even a file that carries the result's name, and a TIFF is resized too.
+// its source, so the job works on a copy in its own folder (the fast method samples the user's
+// file into it): the user's folder gains nothing and loses nothing, even a file that carries the
+// result's name, and a TIFF is resized too.
 TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
 {
-    struct TCase { const char* Name; const char* Input; };
-    const TCase cases[] = {{"RAW", "pano_10500X300.raw"}, {"TIFF", "pano.tif"}};
+    struct TCase { const char* Name; const char* Input; bool Fast; };
+    const TCase cases[] = {{"RAW", "pano_10500X300.raw", false}, {"TIFF", "pano.tif", false},
+                           {"RAW, fast", "pano_10500X300.raw", true}, {"TIFF, fast", "pano.tif", true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempDir dir;
@@ -303,7 +450,7 @@ TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
         const auto inputBytes = ReadBytes(input);
 
         TJobRun job;
-        ASSERT_TRUE(job.Run(input, 4200, 120, false, RAW, dir / "out"));
+        ASSERT_TRUE(job.Run(input, 4200, 120, c.Fast, RAW, dir / "out"));
         EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
         EXPECT_EQ(ReadBytes(input), inputBytes);
         EXPECT_EQ(ReadBytes(decoy), (std::vector<uint8_t>{1, 2, 3}));
@@ -312,6 +459,51 @@ TEST(ResizeJob, WholeImageStepNeverTouchesTheUsersFolder)
     }
 }
 
+
+// A run killed part-way leaves its folder with tiles, an intermediate and a write in progress.
+// The next run empties it of those (names of its own input only) and succeeds; a file of the
+// user's, and files named after another input, stay, and so does the folder that holds them.
+TEST(ResizeJob, LeftoversOfAKilledRunAreRemovedFirst)
+{
+    for (const bool userFile : {true, false}) {
+        SCOPED_TRACE(userFile ? "with a file of the user's" : "only leftovers");
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / "pano_22000X200.raw";
+        WriteSmoothRaw(input, 22000, 200);
+        const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+        fs::create_directories(temp);
+        for (const char* name : {"pano_10000X200_x1y1.raw", "pano_10000X200_x2y1.raw", "pano_1000X20_x1y1.raw",
+                                 "pano_2200X20.raw", "pano_2000X20.raw.part", ".pano_1000X20_x3y1.raw.part",
+                                 ".pano_2200X20.raw.4711-3.part"})
+            WriteBytes(temp / name, {1, 2, 3});
+        const std::vector<std::string> kept = {"notes.txt", "other_10000X200_x1y1.raw", "pano.raw",
+                                               "pano_10000X200_x1y1.raw.bak", "pano_small.raw",
+                                               ".pano_2200X20.raw.4711-x.part", ".notes.txt.12-1.part"};
+        if (userFile) {
+            for (const std::string& name : kept)
+                WriteBytes(temp / name, {7});
+            fs::create_directory(temp / "pano_100X100.raw");  // a folder is never one of ours
+        }
+
+        TJobRun job;
+        ASSERT_TRUE(job.Run(input, 2200, 20, true, RAW, dir / "out"));
+        EXPECT_TRUE(job.Boxes.Questions.empty());
+        EXPECT_TRUE(job.Rec.Errors.empty());
+        if (userFile) {
+            std::vector<std::string> left = kept;
+            left.push_back("pano_100X100.raw");
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(Listing(temp), left);
+            for (const std::string& name : kept)
+                EXPECT_EQ(ReadBytes(temp / name), std::vector<uint8_t>{7});
+            EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{msg::ResizeTempFolder, "pano_2200X20.raw"}));
+        } else {
+            EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_2200X20.raw"});
+        }
+        EXPECT_EQ(fs::file_size(dir / "out" / "pano_2200X20.raw"), 2200u * 20 * 3);
+    }
+}
 
 // Declining to replace an existing result is no success, and the job's files still go.
 TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
@@ -332,8 +524,9 @@ TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
     EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
     EXPECT_EQ(Listing(dir / "in"), std::vector<std::string>{"pano_10500X300.raw"});
 
-    // A stale copy of the input in the job's folder, kept when asked. The engine still names
-    // the output of an earlier job; the job must not take that file for its copy (and delete it).
+    // A stale copy of the input in the job's folder is a leftover of a killed run: it goes
+    // without a question, and the job makes its own. The engine still names the output of an
+    // earlier job; the job must not take that file for its copy (and delete it).
     const fs::path temp = dir / "out" / msg::ResizeTempFolder;
     fs::create_directories(temp);
     WriteBytes(temp / "pano_10500X300.raw", {7});
@@ -343,12 +536,11 @@ TEST(ResizeJob, DeclinedOverwriteWritesNothingAndCleansUp)
     const auto earlierBytes = ReadBytes(earlier);
     TJobRun again;
     again.Om.OutInfo.FileName = earlier.string();
-    again.Boxes.Answers.push_back(TAnswer::No);
-    EXPECT_FALSE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
-    EXPECT_EQ(again.Boxes.Questions.size(), 1u);
-    EXPECT_EQ(ReadBytes(temp / "pano_10500X300.raw"), std::vector<uint8_t>{7});
+    EXPECT_TRUE(again.Run(input, 4200, 120, false, RAW, dir / "out"));
+    EXPECT_TRUE(again.Boxes.Questions.empty());
     EXPECT_EQ(ReadBytes(earlier), earlierBytes);
-    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{msg::ResizeTempFolder});
+    EXPECT_EQ(Listing(dir / "out"), std::vector<std::string>{"pano_4200X120.raw"});
+    EXPECT_EQ(fs::file_size(dir / "out" / "pano_4200X120.raw"), 4200u * 120 * 3);
 }
 
 
@@ -369,29 +561,59 @@ TEST(ResizeJob, AbortDuringTheWholeImageStepWritesNothing)
     EXPECT_EQ(job.Om.InInfo.FileName, input.string());
 }
 
+// The fast method's whole-image step is a split of the sampled lines, which an Abort stops like
+// any split: nothing of it stays, and there is no Step 4/4.
+TEST(ResizeJob, AbortDuringTheSampledWholeImageStepWritesNothing)
+{
+    TTempDir dir;
+    fs::create_directories(dir / "out");
+    const fs::path input = dir / "pano_10500X300.raw";
+    WriteRaw(input, MakePattern(10500, 300, 3, 8));
+    const auto inputBytes = ReadBytes(input);
+    TJobRun job;
+    const auto update = job.Ctx.UpdateProgress;
+    job.Ctx.UpdateProgress = [&](int32_t current) {
+        update(current);
+        if (current > 100)
+            job.Ctx.StopRequested = true;
+    };
+    EXPECT_FALSE(job.Run(input, 4200, 120, true, TIF, dir / "out"));
+    EXPECT_EQ(job.Captions(), std::vector<std::string>{msg::ResizeStep1});
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+    EXPECT_EQ(ReadBytes(input), inputBytes);
+    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+}
+
 // A tile that cannot be read makes its worker fail: the job says so, and neither the other
 // tiles, their resized forms nor any output remain.
 TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
 {
-    TTempDir dir;
-    fs::create_directories(dir / "out");
-    const fs::path input = dir / "pano_22000X200.raw";
-    WriteSmoothRaw(input, 22000, 200);
-    const fs::path temp = dir / "out" / msg::ResizeTempFolder;
+    // The whole tiles of a split, or the sampled ones of the fast method's split.
+    for (const bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled ? "sampled split" : "whole tiles");
+        TTempDir dir;
+        fs::create_directories(dir / "out");
+        const fs::path input = dir / "pano_22000X200.raw";
+        WriteSmoothRaw(input, 22000, 200);
+        const fs::path temp = dir / "out" / msg::ResizeTempFolder;
 
-    TJobRun job;
-    const auto show = job.Ctx.ShowProgress;
-    job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
-        show(max, desc);
-        if (desc == msg::ResizeStep2)
-            fs::remove(temp / "pano_10000X200_x2y1.raw");
-    };
-    EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
-    EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
-    EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
-    EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+        TJobRun job;
+        job.Params.SampledSplit = sampled;
+        const auto show = job.Ctx.ShowProgress;
+        job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
+            show(max, desc);
+            if (desc == msg::ResizeStep2) {
+                const fs::path tile = temp / (sampled ? "pano_1000X20_x2y1.raw" : "pano_10000X200_x2y1.raw");
+                EXPECT_TRUE(fs::remove(tile));
+            }
+        };
+        EXPECT_FALSE(job.Run(input, 2200, 20, true, TIF, dir / "out", 2));
+        EXPECT_EQ(job.Rec.Errors, std::vector<std::string>{msg::ErrorResizing});
+        EXPECT_EQ(job.Captions().back(), msg::ResizeStep2);
+        EXPECT_FALSE(fs::exists(temp));
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+        EXPECT_EQ(job.Om.InInfo.FileName, input.string());
+    }
 }
 
 }  // namespace

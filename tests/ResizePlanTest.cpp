@@ -111,31 +111,41 @@ TEST(ResizePlan, DividedSideRoundsHalvesToEven)
     EXPECT_EQ(RoundedSide(6, 10), 1u);
 }
 
-TEST(ResizePlan, WholeImageStepConditions)
+TEST(ResizePlan, NextPassOfOneImage)
 {
-    struct TCase { uint32_t Tw, W, H, NewW; bool Wanted; double Divider; };
+    using K = TPassKind;
+    struct TCase { const char* Name; uint32_t W, H, NewW, NewH; bool Forced; K Kind; };
     const TCase cases[] = {
-        {10000, 10000, 7500, 4000, true, 2.5},    // slow 40000 x 30000 after its tiled pass
-        {4000, 4000, 3000, 4000, false, 1.0},     // fast: the tiled pass already hit the width
-        {10000, 10000, 500, 9000, false, 10000.0 / 9000},  // the height changes by 50 only
-        {10500, 10500, 300, 4200, true, 2.5},     // first pass is the final one
-        {10500, 10500, 160, 4200, false, 2.5},    // 160 -> 64: a change of 96
-        {10000, 20600, 300, 20394, false, 20600.0 / 20394},  // wider than the tile
-        {10000, 10000, 7500, 12000, false, 10000.0 / 12000}, // an enlargement
+        {"at the size already", 4000, 3000, 4000, 3000, false, K::Final},
+        {"slow 40000 x 30000 after its tiled pass", 10000, 7500, 4000, 3000, false, K::FinalWholeImage},
+        {"a tiled pass left 2060 x 120", 2060, 120, 2000, 117, false, K::FinalWholeImage},
+        {"the height changes by 50 only", 10000, 500, 9000, 450, false, K::FinalWholeImage},
+        {"160 -> 64: a change under 100 pixels", 10500, 160, 4200, 64, false, K::FinalWholeImage},
+        {"1 % narrower, wider than a tile", 20600, 300, 20394, 297, false, K::FinalWholeImage},
+        {"several tiles, 2 % or more", 40000, 30000, 4000, 3000, false, K::Tiled},
+        {"an enlargement that fits", 12000, 2200, 24000, 4400, false, K::FinalWholeImage},
+        {"an enlargement of a tall image", 150, 10000, 512, 34133, false, K::FinalWholeImage},
+        {"an enlargement that does not fit", 30000, 20000, 60000, 40000, false, K::TooLarge},
+        {"a small change that does not fit", 100000, 10000, 99000, 9900, false, K::Tiled},
+        {"... after its tiled pass", 99001, 9900, 99000, 9900, true, K::Final},
     };
     for (const TCase& c : cases) {
-        long double d = 0;
-        EXPECT_EQ(WantsWholeImageStep(c.Tw, c.W, c.H, c.NewW, d), c.Wanted) << c.W << "x" << c.H << " -> " << c.NewW;
-        EXPECT_DOUBLE_EQ(double(d), c.Divider);
+        SCOPED_TRACE(c.Name);
+        const TPassPlan plan = PlanPass(c.W, c.H, 8, c.NewW, c.NewH, c.Forced);
+        EXPECT_EQ(plan.Kind, c.Kind);
+        EXPECT_EQ(plan.Forced, c.Name == std::string("a small change that does not fit"));
     }
 }
 
 TEST(ResizePlan, OneBufferHoldsBelowTwoGibibytes)
 {
-    EXPECT_TRUE(FitsOneImageBuffer(10500, 8000, 8, 2.5L));
-    EXPECT_TRUE(FitsOneImageBuffer(11000, 11000, 16, 2));      // the largest 16-bit tile
-    EXPECT_FALSE(FitsOneImageBuffer(10500, 70000, 8, 1.01L));  // 2.2 GB
-    EXPECT_FALSE(FitsOneImageBuffer(10500, 35000, 16, 1.01L));
+    EXPECT_TRUE(FitsOneImageBuffer(10500, 8000, 4200, 3200, 8));
+    EXPECT_TRUE(FitsOneImageBuffer(11000, 11000, 5500, 5500, 16));     // the largest 16-bit tile
+    EXPECT_FALSE(FitsOneImageBuffer(10500, 70000, 10400, 69333, 8));   // 2.2 GB
+    EXPECT_FALSE(FitsOneImageBuffer(10500, 35000, 10400, 34667, 16));
+    EXPECT_FALSE(FitsOneImageBuffer(20000, 10000, 40000, 20000, 8));   // the result is 2.4 GB
+    EXPECT_TRUE(FitsOneImageBuffer(100, 10, 200, 20, 8, 12000));       // a limit of the caller's
+    EXPECT_FALSE(FitsOneImageBuffer(100, 10, 201, 20, 8, 12000));
 }
 
 // The size a tiled pass gives: the sum of the rounded tile sides.
@@ -170,9 +180,9 @@ TPassTrace Trace(uint32_t w, uint32_t h, uint8_t bits, uint32_t newW, uint32_t n
             continue;
         }
         if (plan.Kind == TPassKind::FinalWholeImage) {
-            t.Dividers.push_back(plan.Divider);
-            w = RoundedSide(w, plan.Divider);
-            h = RoundedSide(h, plan.Divider);
+            t.Dividers.push_back(static_cast<long double>(w) / newW);
+            w = newW;
+            h = newH;
         }
         break;
     }
@@ -196,14 +206,21 @@ TEST(ResizePlan, PassSequencesOfTheWorkedExamples)
     EXPECT_EQ(t.Dividers, (std::vector<long double>{4, 2.5L}));
     EXPECT_EQ(t.Width, 4000u);
     EXPECT_EQ(t.Height, 3000u);
-    // 1 % narrower, wider than a tile: no pass at all, the output keeps the input's size.
+    // 1 % narrower, wider than a tile: the whole image at once.
     t = Trace(20600, 300, 8, 20394, 297, false);
-    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Final}));
-    EXPECT_EQ(t.Width, 20600u);
-    // 10000 x 500 to 9000: the height would change by 50 only.
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::FinalWholeImage}));
+    EXPECT_EQ(t.Width, 20394u);
+    // 10000 x 500 to 9000: the height changes by 50 only, which is still a change.
     t = Trace(10000, 500, 8, 9000, 450, false);
-    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Final}));
-    EXPECT_EQ(t.Width, 10000u);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::FinalWholeImage}));
+    EXPECT_EQ(t.Width, 9000u);
+    EXPECT_EQ(t.Height, 450u);
+    // Fast 20600 x 1200 to 2000: the tiles give 2060 x 120, the whole-image step the rest.
+    t = Trace(20600, 1200, 8, 2000, 117, true);
+    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::FinalWholeImage}));
+    EXPECT_EQ(t.Dividers, (std::vector<long double>{10, 2060.0L / 2000}));
+    EXPECT_EQ(t.Width, 2000u);
+    EXPECT_EQ(t.Height, 117u);
     // Two tiled passes: 110000 -> 11000 -> 1100.
     t = Trace(110000, 60, 8, 1100, 1, true);
     EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::Tiled, K::Final}));
@@ -213,18 +230,83 @@ TEST(ResizePlan, PassSequencesOfTheWorkedExamples)
 TEST(ResizePlan, ImageTooTallForOneBufferGetsOneMoreTiledPass)
 {
     using K = TPassKind;
-    // One tile wide, seven high, a change under 2 % but over 100 pixels on both sides: the
-    // whole image (2.2 GB) would not fit one buffer. A single-column tiled pass with the
-    // fraction brings it to the exact width; after it nothing is left to do in one piece.
-    const TPassPlan plan = PlanPass(10500, 70000, 8, 10350, 69000, false);
+    // One tile wide, eight high, a change under 2 %: the whole image (2.3 GB) would not fit one
+    // buffer. A single-column tiled pass with the fraction brings it to the exact width.
+    const uint32_t newH = uint32_t(ResizeHeightFor(10500, 72000, 10350));
+    const TPassPlan plan = PlanPass(10500, 72000, 8, 10350, newH, false);
     EXPECT_EQ(plan.Kind, K::Tiled);
     EXPECT_TRUE(plan.Forced);
-    EXPECT_EQ(PlanPass(10500, 70000, 8, 10350, 69000, true).Kind, K::TooLarge);
+    // After it the rest of the tiles' rounding is left: there is no second such pass.
+    EXPECT_EQ(PlanPass(10350, newH + 1, 8, 10350, newH, true).Kind, K::Final);
 
-    const TPassTrace t = Trace(10500, 70000, 8, 10350, 69000, false);
-    EXPECT_EQ(t.Kinds, (std::vector<K>{K::Tiled, K::Final}));
+    const TPassTrace t = Trace(10500, 72000, 8, 10350, newH, false);
+    EXPECT_EQ(t.Kinds.front(), K::Tiled);
+    EXPECT_EQ(t.Kinds.back(), K::Final);
+    EXPECT_EQ(t.Kinds.size(), 2u);
     EXPECT_EQ(t.Width, 10350u);
-    EXPECT_NEAR(double(t.Height), 70000.0 * 10350 / 10500, 4.0);
+    EXPECT_NEAR(double(t.Height), double(newH), 4.0);
+
+    // The same image a little shorter fits one buffer once shrunk: the whole-image step ends it
+    // at the exact size.
+    const uint32_t shortH = uint32_t(ResizeHeightFor(10500, 70000, 10350));
+    const TPassTrace s = Trace(10500, 70000, 8, 10350, shortH, false);
+    EXPECT_EQ(s.Kinds.front(), K::Tiled);
+    EXPECT_EQ(s.Width, 10350u);
+    EXPECT_EQ(s.Height, shortH);
+}
+
+// Every example of a result that used to keep the input's size, or come out a few pixels off:
+// each gives the size asked for, with both methods. The buffer limit of the last cases keeps
+// those images small: they stand for ones too large for the whole-image step.
+TEST(ResizePlan, ResultHasTheSizeAskedFor)
+{
+    using K = TPassKind;
+    struct TCase { uint32_t W, H, NewW; uint64_t Limit; uint32_t ResultW, ResultH; };
+    const TCase cases[] = {
+        {10000, 150, 5000, kOneImageBuffer, 5000, 75},
+        {40000, 2000, 2000, kOneImageBuffer, 2000, 100},
+        {12000, 2200, 11800, kOneImageBuffer, 11800, 2163},
+        {12000, 2200, 24000, kOneImageBuffer, 24000, 4400},
+        {150, 10000, 512, kOneImageBuffer, 512, 34133},
+        {20600, 1200, 2000, kOneImageBuffer, 2000, 117},
+        {40000, 30000, 4000, kOneImageBuffer, 4000, 3000},
+        {110000, 60, 1100, kOneImageBuffer, 1100, 1},
+        // Too large for one buffer: a 1 % change in one tiled pass with the fraction, which
+        // gives 9900 per 10000 exactly.
+        {30000, 300, 29700, 1'000'000, 29700, 297},
+        // ... and whose tiles round: 10301 and 10299 by 20600 / 20394 give 10198 and 10196.
+        {20600, 300, 20394, 1'000'000, 20394, 297},
+    };
+    for (const TCase& c : cases) {
+        for (const bool fast : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H) + " -> " + std::to_string(c.NewW) +
+                         (fast ? " fast" : " slow"));
+            const uint32_t newH = uint32_t(ResizeHeightFor(c.W, c.H, c.NewW));
+            ASSERT_EQ(std::max(newH, 1u), c.ResultH);
+            bool forced = false;
+            uint32_t w = c.W, h = c.H;
+            int passes = 0;
+            for (;; ++passes) {
+                ASSERT_LT(passes, 10);
+                const TPassPlan plan = PlanPass(w, h, 8, c.NewW, c.ResultH, forced, c.Limit);
+                ASSERT_NE(plan.Kind, K::TooLarge);
+                if (plan.Kind == K::FinalWholeImage) {
+                    w = c.NewW;
+                    h = c.ResultH;
+                }
+                if (plan.Kind != K::Tiled)
+                    break;
+                forced = forced || plan.Forced;
+                const long double d = ChooseDivider(w, c.NewW, ResizeTarget(c.NewW, fast));
+                w = PassSide(w, plan.Grid.TileWidth, d);
+                h = PassSide(h, plan.Grid.TileHeight, d);
+            }
+            EXPECT_EQ(w, c.ResultW);
+            EXPECT_EQ(h, c.ResultH);
+        }
+    }
+    // An enlargement too large for one buffer is refused at once.
+    EXPECT_EQ(PlanPass(12000, 2200, 8, 24000, 4400, false, 100'000'000).Kind, K::TooLarge);
 }
 
 }  // namespace

@@ -342,8 +342,8 @@ TEST(Cli, ProgressBarOnATerminal)
 
 namespace {
 
-// resize: the job behind the command line, one or two workers giving the same file, its
-// refusals and usage errors, and Ctrl-C leaving nothing behind.
+// resize: the job behind the command line, one worker or one per core giving the same file, the
+// size it wrote, its refusals and usage errors, and Ctrl-C leaving nothing behind.
 TEST(Cli, ResizeRunsTheJob)
 {
     TTempDir dir;
@@ -358,9 +358,12 @@ TEST(Cli, ResizeRunsTheJob)
     ASSERT_EQ(one.Code, 0) << one.Err;
     EXPECT_EQ(Lines(one.Out), std::vector<std::string>{(dir / "o1" / "pano_2200X20.raw").string()});
     EXPECT_EQ(one.LastErrLine(), "Operation completed successfully");
-    const TRun two = Cli({"resize", in, "--width", "2200", "--fast", "--workers", "2", "--format", "raw", "--out",
+    const auto errLines = one.ErrLines();
+    EXPECT_NE(std::find(errLines.begin(), errLines.end(), "Result size: 2200 x 20"), errLines.end());
+    const TRun two = Cli({"resize", in, "--width", "2200", "--fast", "--workers", "1", "--format", "raw", "--out",
                           (dir / "o2").string(), "-q"});
     ASSERT_EQ(two.Code, 0) << two.Err;
+    EXPECT_TRUE(two.Err.empty()) << two.Err;
     EXPECT_EQ(ReadBytes(dir / "o2" / "pano_2200X20.raw"), ReadBytes(dir / "o1" / "pano_2200X20.raw"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "o2"), fs::directory_iterator()), 1);
 
@@ -377,6 +380,14 @@ TEST(Cli, ResizeRunsTheJob)
     EXPECT_EQ(refused.Code, 1);
     EXPECT_EQ(refused.ErrLines(), (std::vector<std::string>{"Width and height of the input file must be > 10000",
                                                             "Operation aborted"}));
+    // An enlargement whose result is too large for one buffer: 22000 x 200 to 999999 x 9091.
+    const TRun enlarged = Cli({"resize", in, "--width", "999999", "--out", (dir / "o3").string()});
+    EXPECT_EQ(enlarged.Code, 1);
+    EXPECT_EQ(enlarged.ErrLines(),
+              (std::vector<std::string>{"Cannot enlarge to 999999 x 9091 pixels: an enlargement is made in memory in "
+                                        "one piece, and the image or its result is too large for that",
+                                        "Operation aborted"}));
+    EXPECT_TRUE(fs::is_empty(dir / "o3"));
     EXPECT_EQ(Cli({"resize", in, "--width", "100"}).Code, 2);
     EXPECT_EQ(Cli({"resize", in, "--width", "2200", "--workers", "0"}).Code, 2);
 }

@@ -608,6 +608,37 @@ TEST(TileGrid, ColumnGroupsGiveTheSameFiles)
     }
 }
 
+// Stopped in the third group of the second band: the first band stays whole, and nothing of the
+// second is left, neither the groups already written nor a temporary file.
+TEST(TileGrid, AbortInALaterGroupKeepsFinishedBands)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(29, 7, 3, 8);
+    WriteRaw(dir / "g_29X7.raw", src);
+    fs::create_directories(dir / "t");
+    const int split = InChildWithFileRoom(1 + kSpareFilesForTiles + 3, [&] {
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        TRecorder rec;
+        rec.Attach(om);
+        // 4 passes of 3 lines a band: the 21st line gone through is in pass 3 of band 2
+        om.OnUpdateProgress = [&](int32_t line) {
+            if (line > 4)
+                om.Aborted = true;
+        };
+        const auto list = Split(om, dir / "g_29X7.raw", RAW, 3, 3, dir / "t");
+        return om.Aborted && rec.Errors.empty() && list.size() == 10 ? 0 : 1;
+    });
+    ASSERT_EQ(split, 0);
+    ASSERT_EQ(ListDir(dir / "t").size(), 10u);
+    for (uint32_t k = 1; k <= 10; ++k) {
+        const uint32_t w = k < 10 ? 3 : 2;
+        const fs::path tile = dir / "t" / ("g_" + std::to_string(w) + "X3_x" + std::to_string(k) + "y1.raw");
+        ASSERT_TRUE(fs::exists(tile)) << tile;
+        EXPECT_EQ(ReadRaw(tile, w, 3, 8), Crop(src, (k - 1) * 3, 0, w, 3)) << tile;
+    }
+}
+
 // A merge with no room for its tiles beside the output says so and writes nothing.
 TEST(TileGrid, MergeWithoutRoomForOneColumnIsRefused)
 {

@@ -341,12 +341,17 @@ def build_rows(build, work, notes):
     if not has_subcommand(cli, "viewer"):
         notes.append("Viewer row skipped: this build of ombrix-cli has no `viewer` subcommand.")
     else:
+        # The same pyramid at JPEG quality 100 and 75: ours at that quality for the full-resolution
+        # tiles, vips dzsave at it for every layer, both with 4:2:0 chroma subsampling.
         src = img["main"]
-        dzj = ["dzsave", src, "OUT/pyramid", "--tile-size", "256", "--overlap", "0", "--suffix",
-               ".jpg[Q=100,subsample-mode=on]"]
-        rows.append(Row("viewer pyramid, 256-pixel JPEG tiles (vips dzsave)", size_label("main"), mpx("main"), {
-            "ours": ours("viewer", src, "--tile-size", "256", "--format", "jpg", "--quality", "100"),
-            "vips1": vips(*dzj, threads=False), "vips": vips(*dzj)}, floor_of="main"))
+        for q in (100, 75):
+            dzj = ["dzsave", src, "OUT/pyramid", "--tile-size", "256", "--overlap", "0", "--suffix",
+                   f".jpg[Q={q},subsample-mode=on]"]
+            rows.append(Row(f"viewer pyramid, 256-pixel JPEG tiles q{q} (vips dzsave)", size_label("main"),
+                            mpx("main"), {
+                                "ours": ours("viewer", src, "--tile-size", "256", "--format", "jpg", "--quality",
+                                             str(q)),
+                                "vips1": vips(*dzj, threads=False), "vips": vips(*dzj)}, floor_of="main"))
     return rows
 
 
@@ -390,9 +395,10 @@ def main():
         w, h, _ = IMAGES["big"]
         need = w * h * 3 * 4  # the input, our resize's tiles and intermediate, the outputs
         free = shutil.disk_usage(work).free
-        if free > need:
+        wants_big = re.search(ONLY, "resize crop") is not None  # the rows that read it were asked for
+        if wants_big and free > need:
             make_image(build, os.path.join(work, "big.tif"), "big")
-        else:
+        elif wants_big:
             notes.append(f"Large image not made: {free / 1e9:.1f} GB free, {need / 1e9:.1f} GB needed.")
         rows = build_rows(build, work, notes)
         rows = [r for r in rows if r.op.startswith("floor") or re.search(ONLY, r.op)]

@@ -2,6 +2,7 @@
 #include "engine/OmbrixUtils.h"
 #include "image/ImageCodecs.h"
 #include "support/TestSupport.h"
+#include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
 #include "viewer/webViewer.h"
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <stdexcept>
 #include <set>
 
 namespace ombrix::test {
@@ -110,7 +113,11 @@ protected:
         ViewerParams.OutputDir = out.Prefix();
         rec.Attach(om);
     }
-    void TearDown() override { SetViewerAssetDir(""); }
+    void TearDown() override
+    {
+        SetViewerAssetDir("");
+        SetViewerWorkers(0);
+    }
 
     // Writes an 8- or 16-bit RGB TIFF of the pattern and probes it into the engine.
     TPixels Input(uint32_t width, uint32_t height, uint8_t bits = 8)
@@ -170,6 +177,57 @@ TEST(ViewerLayout, CountLevelsZeroPadAndLevelFolder)
     // Only the last level is created: a missing parent stays missing, and nothing is reported.
     EXPECT_EQ(LevelFolder(dir.Prefix() + "missing/", 3), dir.Prefix() + "missing/3/");
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// The workers' results reach the caller in order, a failure where it happened, an exception as
+// the caller's own, and a refused report starts nothing more.
+TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
+{
+    for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        SetViewerWorkers(workers);
+        std::mutex m;
+        std::set<size_t> started;
+        const auto work = [&](size_t i) {
+            {
+                std::lock_guard lock(m);
+                started.insert(i);
+            }
+            if (i == 70)
+                throw std::runtime_error("cannot open 70");
+            return i % 10 != 5;
+        };
+        std::vector<std::pair<size_t, bool>> reports;
+        const auto record = [&](size_t i, bool done) {
+            reports.emplace_back(i, done);
+            return true;
+        };
+        EXPECT_TRUE(RunTileWork(60, work, record));
+        ASSERT_EQ(reports.size(), size_t(60));
+        for (size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i], std::pair(i, i % 10 != 5));
+
+        reports.clear();
+        try {
+            RunTileWork(200, work, record);
+            ADD_FAILURE() << "the worker's exception was lost";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "cannot open 70");
+        }
+        EXPECT_EQ(reports.size(), size_t(70));
+
+        started.clear();
+        reports.clear();
+        EXPECT_FALSE(RunTileWork(1000, work, [&](size_t i, bool done) {
+            reports.emplace_back(i, done);
+            return i < 3;
+        }));
+        EXPECT_EQ(reports.size(), size_t(4));
+        EXPECT_LT(started.size(), size_t(100));
+        EXPECT_TRUE(started.count(3));
+    }
+    SetViewerWorkers(0);
+    EXPECT_TRUE(RunTileWork(0, [](size_t) { return false; }, [](size_t, bool) { return false; }));
 }
 
 TEST(ViewerTiles, ConvertRawTileKeepsTheHighByteAndDeletesTheRawTile)
@@ -479,8 +537,8 @@ std::map<std::string, std::vector<uint8_t>> TreeOf(const fs::path& folder)
     return tree;
 }
 
-// 79 base columns of 256 under a limit of 32 open files: both viewers come out as they do
-// without a limit, tile for tile.
+// 79 base columns of 256 under a limit of 32 open files, the tiles made by four workers: both
+// viewers come out as they do without a limit, tile for tile.
 TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
 {
     Input(20000, 100);
@@ -488,6 +546,7 @@ TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
     ViewerParams.OpenSeadragon = true;
     TTempDir limited;
     const int code = InChildWithFileLimit(32, [&] {
+        SetViewerWorkers(4);
         TOmbrix child;
         TRecorder childRec;
         childRec.Attach(child);
@@ -514,8 +573,10 @@ TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
     }
 }
 
+// With one worker the job stops at the very tile it reported; several workers are below.
 TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
 {
+    SetViewerWorkers(1);
     Input(1000, 700);
     int conversions = 0;
     om.OnUpdateProgress = [&](int32_t) {
@@ -542,6 +603,7 @@ TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
 
 TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
 {
+    SetViewerWorkers(1);
     for (const bool panoJs : {false, true}) {
         SCOPED_TRACE(panoJs ? "PanoJS" : "OpenSeadragon");
         TTempDir dir;
@@ -560,6 +622,124 @@ TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
         } else {
             EXPECT_EQ(FileNames(dir / "img_files/9"), (std::set<std::string>{"0_0.jpg", "1_0.jpg"}));
             EXPECT_FALSE(fs::exists(dir / "img_files/8"));
+        }
+    }
+}
+
+// Several workers: the tiles they had taken when the stop came are finished, nothing more starts.
+// Every base tile is then either encoded (its raw tile gone) or still raw, and no layer follows;
+// in a layer pass, the tiles made are the first groups in order with at most a few per worker
+// beyond the one reported.
+TEST_F(ViewerJob, AbortWithSeveralWorkersStopsWithinAFewTilesPerWorker)
+{
+    ViewerParams.TileSize = 128;
+    Input(1000, 700);  // 8 x 6 base tiles; layer 9 is 4 x 3
+    for (const unsigned workers : {2u, 3u}) {
+        SCOPED_TRACE(workers);
+        SetViewerWorkers(workers);
+        const size_t bound = 3 + 4 * size_t(workers);
+        {
+            TTempDir dir;
+            ViewerParams.OutputDir = dir.Prefix();
+            int conversions = 0;
+            om.OnUpdateProgress = [&](int32_t) {
+                if (!rec.Shows.empty() && rec.Shows.back().second == "Converting tiles into JPG" && ++conversions == 3)
+                    om.Aborted = true;
+            };
+            EXPECT_FALSE(RunOpenSeadragon());
+            std::set<std::string> encoded, raw;
+            for (const auto& n : FileNames(dir / "img_files/10"))
+                (n.ends_with(".jpg") ? encoded : raw).insert(n);
+            EXPECT_EQ(encoded.size() + raw.size(), size_t(48));
+            EXPECT_GE(encoded.size(), size_t(3));
+            EXPECT_LE(encoded.size(), bound);
+            for (const std::string n : {"0_0.jpg", "1_0.jpg", "2_0.jpg"})
+                EXPECT_TRUE(encoded.count(n)) << n;
+            EXPECT_FALSE(fs::exists(dir / "img_files/9"));
+        }
+        {
+            TTempDir dir;
+            ViewerParams.OutputDir = dir.Prefix();
+            rec.Attach(om);
+            int groups = 0;
+            om.OnUpdateProgress = [&](int32_t) {
+                if (!rec.Shows.empty() && rec.Shows.back().second == "Creating layer 1/10" && ++groups == 2)
+                    om.Aborted = true;
+            };
+            EXPECT_FALSE(RunOpenSeadragon());
+            const auto made = FileNames(dir / "img_files/9");
+            EXPECT_GE(made.size(), size_t(2));
+            EXPECT_LE(made.size(), bound - 1);
+            EXPECT_TRUE(made.count("0_0.jpg") && made.count("1_0.jpg"));
+            EXPECT_FALSE(fs::exists(dir / "img_files/8"));
+        }
+    }
+}
+
+// Every file of every layer, by its path under the output folder.
+std::map<std::string, std::vector<uint8_t>> TileFiles(const fs::path& root)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), root).string()] = ReadBytes(e.path());
+    return files;
+}
+
+// The tiles come out the same, byte for byte, whatever the number of workers, and the progress
+// display sees the same captions and positions in the same order.
+TEST_F(ViewerJob, EveryWorkerCountWritesTheSameTilesAndReportsTheSame)
+{
+    struct TCase {
+        const char* Name;
+        bool PanoJs;
+        bool Png;
+        bool Fast;
+        uint8_t Bits;
+        uint32_t Width, Height;
+    };
+    const TCase cases[] = {
+        {"OpenSeadragon JPEG", false, false, false, 8, 1000, 700},
+        {"OpenSeadragon PNG, 16-bit input, nearest", false, true, true, 16, 700, 390},
+        {"PanoJS", true, false, false, 8, 1000, 700},
+        {"PanoJS, nearest", true, false, true, 16, 650, 1100},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Input(c.Width, c.Height, c.Bits);
+        ViewerParams.TileSize = c.PanoJs ? 256 : 128;
+        ViewerParams.Png = c.Png;
+        ViewerParams.ScaleMethodFast = c.Fast;
+        ViewerParams.JpgQuality = 75;
+        const fs::path tiles = c.PanoJs ? "img" : "img_files";
+        std::map<std::string, std::vector<uint8_t>> first;
+        TRecorder firstReports;
+        for (const unsigned workers : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(workers);
+            SetViewerWorkers(workers);
+            TTempDir dir;
+            ViewerParams.OutputDir = dir.Prefix();
+            TRecorder reports;
+            reports.Attach(om);
+            ASSERT_TRUE(c.PanoJs ? RunPanoJs() : RunOpenSeadragon());
+            auto files = TileFiles(dir / tiles);
+            if (workers == 1) {
+                ASSERT_GT(files.size(), size_t(10));
+                first = std::move(files);
+                firstReports = reports;
+                continue;
+            }
+            ASSERT_EQ(files.size(), first.size());
+            for (const auto& [name, bytes] : first) {
+                const auto it = files.find(name);
+                ASSERT_NE(it, files.end()) << name;
+                EXPECT_TRUE(it->second == bytes) << name;
+            }
+            EXPECT_EQ(reports.Shows, firstReports.Shows);
+            EXPECT_EQ(reports.Statuses, firstReports.Statuses);
+            EXPECT_EQ(reports.Updates, firstReports.Updates);
+            EXPECT_EQ(reports.Hides, firstReports.Hides);
+            EXPECT_TRUE(reports.Errors.empty());
         }
     }
 }

@@ -7,7 +7,8 @@
 //                  resolution) up to the first whose larger side fits one tile.
 // Columns and rows count from 0. Tiles are TileSize squares without overlap; edge tiles are smaller.
 //
-// Everything here runs on the caller's thread (the window's, or the command line's).
+// The job reports on the caller's thread (the window's, or the command line's); base tiles and
+// the groups of each smaller layer are made on one worker per core (viewer/TileWorkers.h).
 #pragma once
 
 #include "engine/Job.h"

@@ -1,14 +1,16 @@
 // The smaller pyramid layers: every 2 x 2 group of a layer's tiles is joined on one canvas,
 // halved and saved as one tile of the next layer. Each layer is decoded from the tile files of the
-// layer above, so at most five images are in memory.
+// layer above, so each worker holds at most five images.
 #include "viewer/webViewer.h"
 
 #include "image/ImageCodecs.h"
+#include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
 
 #include <array>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace ombrix {
 
@@ -41,21 +43,29 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
     const auto member = [&](int32_t col, int32_t row) {
         return col < cols && row < rows ? names.Source(col, row) : std::string();
     };
-    int32_t position = 0;
-    for (int32_t row = 0; row < rows; row += 2) {
-        for (int32_t col = 0; col < cols; col += 2) {
-            const std::string out = names.Target(col / 2, row / 2);
-            if (!MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
-                                    member(col + 1, row + 1), out, fast)) {
-                om.DoShowError(msg::CannotWriteTile + out);
-                om.Aborted = true;
-            }
-            position += 4;
-            om.DoUpdateProgress(position);
-            if (om.Aborted)
-                return false;
+    // Group k has its top-left member at column 2 (k mod groupCols), row 2 (k div groupCols).
+    const int32_t groupCols = (cols + 1) / 2;
+    const int32_t groupRows = (rows + 1) / 2;
+    const auto topLeft = [&](size_t k) {
+        return std::pair{2 * static_cast<int32_t>(k % size_t(groupCols)),
+                         2 * static_cast<int32_t>(k / size_t(groupCols))};
+    };
+    const auto halve = [&](size_t k) {
+        const auto [col, row] = topLeft(k);
+        return MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
+                                  member(col + 1, row + 1), names.Target(col / 2, row / 2), fast);
+    };
+    const auto report = [&](size_t k, bool made) {
+        if (!made) {
+            const auto [col, row] = topLeft(k);
+            om.DoShowError(msg::CannotWriteTile + names.Target(col / 2, row / 2));
+            om.Aborted = true;
         }
-    }
+        om.DoUpdateProgress(static_cast<int32_t>(4 * (k + 1)));
+        return !om.Aborted;
+    };
+    if (!RunTileWork(size_t(groupCols) * size_t(groupRows), halve, report))
+        return false;
     om.DoHideProgress();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
 #include "image/ImageCodecs.h"
+#include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
 
 #include <cstdio>
@@ -67,26 +68,32 @@ void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& fol
     om.DoShowStatus(msg::TilesConversion);
     om.DoShowProgress(static_cast<int32_t>(grid.Names.size()),
                       msg::ConvertingTilesInto + UpperCase(panoJs ? "jpg" : ext));
-    for (size_t i = 0; i < grid.Names.size(); ++i) {
-        // Names run row by row; columns and rows of the viewer count from 0.
+    // Names run row by row; columns and rows of the viewer count from 0.
+    const auto destOf = [&](size_t i) {
         const auto col = static_cast<int32_t>(i % grid.Cols);
         const auto row = static_cast<int32_t>(i / grid.Cols);
-        const uint32_t width = grid.WidthOf(uint32_t(col) + 1);
-        const uint32_t height = grid.HeightOf(uint32_t(row) + 1);
         std::string dest = folder;
         if (panoJs)
             dest.append("00000_").append(ZeroPad(col, 5)).append("_").append(ZeroPad(row, 5)).append(".jpg");
         else
             dest.append(std::to_string(col)).append("_").append(std::to_string(row)).append(".").append(ext);
-        if (!ConvertRawTile(grid.Names[i], asPng, dest, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
-                            p.JpgQuality, panoJs ? 0 : p.PngCompression, is16Bit)) {
-            om.DoShowError(msg::CannotWriteTile + dest);
+        return dest;
+    };
+    const auto convert = [&](size_t i) {
+        const uint32_t width = grid.WidthOf(uint32_t(i % grid.Cols) + 1);
+        const uint32_t height = grid.HeightOf(uint32_t(i / grid.Cols) + 1);
+        return ConvertRawTile(grid.Names[i], asPng, destOf(i), static_cast<uint16_t>(width),
+                              static_cast<uint16_t>(height), p.JpgQuality, panoJs ? 0 : p.PngCompression, is16Bit);
+    };
+    const auto report = [&](size_t i, bool converted) {
+        if (!converted) {
+            om.DoShowError(msg::CannotWriteTile + destOf(i));
             om.Aborted = true;
         }
         om.DoUpdateProgress(static_cast<int32_t>(i + 1));
-        if (om.Aborted)
-            break;
-    }
+        return !om.Aborted;
+    };
+    RunTileWork(grid.Names.size(), convert, report);
 }
 
 }  // namespace ombrix

@@ -1,0 +1,26 @@
+// The viewer's tile work on every core. Base tiles are independent of one another, and so are the
+// groups of four that make a tile of the next layer: whichever worker is free takes the next one,
+// while the caller's thread reports them strictly in order (progress, errors, the stop request).
+// The workers only see their tile's files: never the engine, its callbacks or the window.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace ombrix {
+
+// Threads the viewer job works on; 0 (the default) means one per core. A count of 1 keeps all the
+// work on the caller's thread, one tile after another. Set it only while no viewer job runs.
+void SetViewerWorkers(unsigned count);
+unsigned ViewerWorkers();
+
+// Runs work(i) for every i in [0, count), never more than a few items per worker ahead of the
+// last one reported, so memory holds at most one item per worker whatever the image size.
+// report(i, done) runs on the caller's thread for i = 0, 1, ... in order, given what work(i)
+// returned; when it returns false no further item starts and the workers finish the ones they
+// hold. An exception from work(i) is thrown again by this call in place of report(i). True when
+// every item was reported and report accepted each.
+bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
+                 const std::function<bool(size_t, bool)>& report);
+
+}  // namespace ombrix

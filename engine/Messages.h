@@ -75,6 +75,9 @@ inline constexpr const char* TileReadError = " read error";
 // Tiles of two splits, or of two depths, would make one mixed image: "… merged: A and B".
 inline constexpr const char* TilesOfTwoImages = "Tiles of different images cannot be merged: ";
 inline constexpr const char* TilesOfTwoDepths = "Tiles of different bit depths cannot be merged: ";
+// Not one tile file can be opened beside the input: the open-file limit is all used.
+inline constexpr const char* NoRoomForTileFiles =
+    "Too many files are open to write or read tiles: raise the limit of open files (ulimit -n)";
 inline constexpr const char* And = " and ";
 
 // Outcome of a job

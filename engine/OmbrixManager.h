@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -174,6 +175,9 @@ public:
     [[nodiscard]] bool EndOutFile();
     [[nodiscard]] bool CommitOutFile();
     bool OutPending() const noexcept { return outPart_.Pending(); }
+    // Hands over the ended, not yet renamed output: the engine can make its next output while
+    // the caller keeps this one to rename (or drop) later.
+    TPartFile TakeOutPart() noexcept { return std::move(outPart_); }
 
     // Reads an input line into InInfo.ScanLine: the next one for KRO and RAW, line `row` for
     // TIFF. Returns the bytes read: fewer at the end of the file, 0 on an error.

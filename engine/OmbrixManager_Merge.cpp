@@ -1,6 +1,7 @@
 // Merge: joins a grid of tile files, listed in any order, into one image. Tiles are found by the
 // column and row in their names and checked band by band, just before their band is written;
-// a failed or aborted merge deletes its output.
+// a failed or aborted merge deletes its output. A grid wider than the files that may be open at
+// once is read in groups of columns.
 #include "engine/Dialogs.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
@@ -9,6 +10,9 @@
 #include "engine/TileNames.h"
 
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace ombrix {
 
@@ -92,12 +96,14 @@ bool CreateOutput(TOmbrix& om, const std::string& outName, const TMergeGrid& g)
     return true;
 }
 
-// Probes and opens the tiles of band `row`. A tile of another size, or of another depth (it would
-// give ConvertLine pixels of the wrong width for the output line), is not valid.
-bool OpenBand(TOmbrix& om, TTileEngines& tiles, const TTileIndex& index, const TMergeGrid& g, uint32_t row)
+// Probes and opens the tiles of band `row` in columns first..last. A tile of another size, or of
+// another depth (it would give ConvertLine pixels of the wrong width for the output line), is not
+// valid.
+bool OpenBand(TOmbrix& om, TTileEngines& tiles, const TTileIndex& index, const TMergeGrid& g, uint32_t row,
+              uint32_t first, uint32_t last)
 {
-    for (uint32_t k = 1; k <= g.Cols; ++k) {
-        TOmbrix& tile = tiles[k];
+    for (uint32_t k = first; k <= last; ++k) {
+        TOmbrix& tile = tiles[k - first + 1];
         tile.Boxes = om.Boxes;
         tile.InInfo = TFileInfo{};
         tile.InInfo.FileName = index.Find(k, row);
@@ -113,6 +119,13 @@ bool OpenBand(TOmbrix& om, TTileEngines& tiles, const TTileIndex& index, const T
         }
     }
     return true;
+}
+
+void CloseBand(TTileEngines& tiles)
+{
+    for (auto& tile : tiles.All())
+        if (tile)
+            tile->CloseInFile();
 }
 
 // Joins the lines of band `row` into output lines; `line` counts the output lines written.
@@ -147,6 +160,89 @@ void MergeBand(TOmbrix& om, TTileEngines& tiles, const TMergeGrid& g, uint32_t r
     }
 }
 
+// A grid with more columns than files may be open at once is merged in groups of columns: each
+// group's tiles are read for the whole band and their part of every line kept in a band file;
+// once all groups are in, the band's lines are written from it. The gauge moves over all these
+// passes, reaching the band's last line at its end.
+class TGroupedBand {
+public:
+    TGroupedBand(TOmbrix& om, const TMergeGrid& g, TBandFile& band, uint32_t passes)
+        : om_(om), g_(g), band_(band), passes_(passes)
+    {
+    }
+
+    // Gathers the tiles of band `row`, columns first..last (pass `pass`).
+    void Gather(TTileEngines& tiles, uint32_t row, uint32_t first, uint32_t last, uint32_t pass)
+    {
+        const uint64_t lineBytes = om_.OutInfo.ScanLineSize;
+        const uint64_t pixelBytes = lineBytes / om_.OutInfo.Width;
+        const uint64_t left = uint64_t(first - 1) * g_.TileWidth * pixelBytes;
+        const uint64_t right = std::min<uint64_t>(uint64_t(last) * g_.TileWidth * pixelBytes, lineBytes);
+        const uint32_t bandH = g_.HeightOf(row);
+        for (uint32_t y = 0; y < bandH && !om_.Aborted; ++y) {
+            for (uint32_t k = first; k <= last; ++k) {
+                TOmbrix& tile = tiles[k - first + 1];
+                const int32_t n = tile.ReadInLine(static_cast<int32_t>(y));
+                if (n < 0 || tile.InError() || static_cast<uint32_t>(n) != tile.InInfo.ScanLineSize) {
+                    Fail(om_, TileText(k, row, msg::TileReadError));
+                    return;
+                }
+                const uint32_t x = (k - 1) * g_.TileWidth;
+                TOmbrix::ConvertLine(tile.InInfo, 0, om_.OutInfo, static_cast<int32_t>(x), tile.InInfo.Width);
+            }
+            if (!band_.Put(y * lineBytes + left, om_.OutInfo.ScanLine + left, right - left)) {
+                om_.Reason = band_.Reason;
+                Fail(om_, msg::WriteError);
+                return;
+            }
+            Step(row, pass, y);
+        }
+    }
+
+    // Writes the lines of band `row` from the band file; `line` counts the output lines written.
+    void Write(uint32_t row, int32_t& line)
+    {
+        const uint64_t lineBytes = om_.OutInfo.ScanLineSize;
+        const uint32_t bandH = g_.HeightOf(row);
+        for (uint32_t y = 0; y < bandH && !om_.Aborted; ++y) {
+            if (!band_.Get(y * lineBytes, om_.OutInfo.ScanLine, lineBytes)) {
+                om_.Reason = band_.Reason;
+                Fail(om_, msg::WriteError);
+                return;
+            }
+            const int32_t w = om_.WriteOutLine(line);
+            if (w < 0 || om_.OutError() || static_cast<uint32_t>(w) != om_.OutInfo.ScanLineSize) {
+                Fail(om_, msg::WriteError);
+                return;
+            }
+            ++line;
+            Step(row, passes_, y);
+        }
+        base_ = line;
+    }
+
+private:
+    void Step(uint32_t row, uint32_t pass, uint32_t y)
+    {
+        if (++steps_ % 7 != 0)
+            return;
+        const uint32_t bandH = g_.HeightOf(row);
+        const uint64_t done = (uint64_t(pass) * bandH + y + 1) / (passes_ + 1);
+        om_.DoUpdateProgress(base_ + static_cast<int32_t>(done));
+        if (om_.Aborted)
+            return;
+        om_.DoShowStatus(msg::ProcessingRow + std::to_string(row) + "/" + std::to_string(g_.Rows) + " (" +
+                         std::to_string(bandH - y) + ")");
+    }
+
+    TOmbrix& om_;
+    const TMergeGrid& g_;
+    TBandFile& band_;
+    uint32_t passes_;
+    int32_t base_ = 0;
+    uint64_t steps_ = 0;
+};
+
 }  // namespace
 
 void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list,
@@ -163,8 +259,6 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
         Aborted = true;
         return;
     }
-    // One file per column is open at once.
-    RaiseOpenFileLimit();
     const TTileNameParts first = SplitTileName(list.front());
     const TTileIndex index(list, first.Ext);
     TMergeGrid grid;
@@ -172,19 +266,50 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
     grid.Rows = rows;
     if (!MeasureGrid(*this, index, grid))
         return;
+    // Each column of a group has its tile open, beside the output.
+    const uint32_t room = ColumnsAtOnce(cols < UINT32_MAX ? cols + 1 : cols);
+    if (room < 2) {
+        Fail(*this, msg::NoRoomForTileFiles);
+        return;
+    }
+    const uint32_t atOnce = room - 1;
+    const uint32_t passes = (cols + atOnce - 1) / atOnce;
     InMeta = ReadImageMeta(index.Find(1, 1));  // the first tile's resolution, profile and texts
     if (!CreateOutput(*this, outPrefix + first.BaseName, grid))
         return;
+    std::unique_ptr<TBandFile> band;
+    if (passes > 1) {
+        band = std::make_unique<TBandFile>(DirectoryOf(OutInfo.FileName));
+        if (!band->IsOpen()) {
+            CloseOutFile();
+            Reason = band->Reason;
+            Fail(*this, msg::WriteError);
+            return;
+        }
+    }
 
     DoShowProgress(static_cast<int32_t>(grid.Height), caption);
-    TTileEngines tiles(cols);
+    TTileEngines tiles(atOnce);
     int32_t line = 0;
-    for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
-        if (OpenBand(*this, tiles, index, grid, r))
-            MergeBand(*this, tiles, grid, r, line);
-        for (auto& tile : tiles.All())
-            if (tile)
-                tile->CloseInFile();
+    if (passes == 1) {
+        for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
+            if (OpenBand(*this, tiles, index, grid, r, 1, cols))
+                MergeBand(*this, tiles, grid, r, line);
+            CloseBand(tiles);
+        }
+    } else {
+        TGroupedBand grouped(*this, grid, *band, passes);
+        for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
+            for (uint32_t p = 0; p < passes && !Aborted; ++p) {
+                const uint32_t firstCol = p * atOnce + 1;
+                const uint32_t lastCol = std::min(cols, (p + 1) * atOnce);
+                if (OpenBand(*this, tiles, index, grid, r, firstCol, lastCol))
+                    grouped.Gather(tiles, r, firstCol, lastCol, p);
+                CloseBand(tiles);
+            }
+            if (!Aborted)
+                grouped.Write(r, line);
+        }
     }
     // Finishing the output writes its last bytes (and a TIFF's directory): a failure there is a
     // failed write like any other.

@@ -1,6 +1,6 @@
 // Split: cuts the input into a grid of tile files, one band of tiles at a time. The input is
 // read once, top to bottom; each line is cut into pieces, and each piece is the next line of its
-// tile. Finished bands stay on disk whatever happens later: callers that want them gone delete
+// tile. A grid wider than the files that may be open at once is written in groups of columns. Finished bands stay on disk whatever happens later: callers that want them gone delete
 // them.
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
@@ -41,13 +41,29 @@ void Fail(TOmbrix& om, const std::string& text, const std::string& reason = {})
     om.Aborted = true;
 }
 
-// Creates the tiles of band `row`. The first tile decides BigTIFF for the whole split, so that
-// every tile of a grid carries the same extension part and merge finds them all. False when a
-// tile could not be created (reported, Aborted set).
-bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::string& prefix, uint32_t row)
+// The columns of one pass over a band, counted from 1. A grid with more columns than files may be
+// open at once is written in groups: each band is read once, and its lines kept in a band file
+// for the groups after the first, which read back the part of each line they need.
+struct TColumnGroup {
+    uint32_t First = 1, Last = 1;
+    uint32_t Index = 0, Count = 1;  // which pass of the band this is, and how many there are
+};
+
+// Progress over a band moves by the part of all its passes done: every pass reads the band's
+// lines, so the gauge still reaches the band's last line once, at its end.
+struct TBandProgress {
+    int32_t Base = 0;      // input lines of the bands before
+    uint64_t Steps = 0;    // lines gone through by every pass so far
+};
+
+// Creates the tiles of the group's columns in band `row`. The first tile decides BigTIFF for the
+// whole split, so that every tile of a grid carries the same extension part and merge finds them
+// all. False when a tile could not be created (reported, Aborted set).
+bool CreateGroup(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, const std::string& prefix, uint32_t row,
+                 const TColumnGroup& group)
 {
-    for (uint32_t k = 1; k <= grid.Cols; ++k) {
-        TOmbrix& tile = tiles[k];
+    for (uint32_t k = group.First; k <= group.Last; ++k) {
+        TOmbrix& tile = tiles[k - group.First + 1];
         tile.Boxes = om.Boxes;
         tile.OutInfo.ImageType = om.OutInfo.ImageType;
         tile.ForceBigTiff = om.ForceBigTiff;
@@ -69,37 +85,62 @@ bool CreateBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::st
             Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
             return false;
         }
-        grid.Names.push_back(tile.OutInfo.FileName);
         if (k == 1 && tile.OutInfo.FileName.ends_with(".big.tif"))
             om.ForceBigTiff = true;
     }
     return true;
 }
 
-// Reads the lines of band `row` and writes each piece to its tile; `line` counts the input lines
-// read so far.
-void WriteBand(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_t row, int32_t& line)
+// Puts line `y` of the band in InInfo.ScanLine, as far as the group needs it: the first pass reads
+// the input (`line` counts the input lines read) and keeps the line in `band` when there are more
+// passes; the others read their columns' part back from `band`.
+bool BandLine(TOmbrix& om, const TTileGrid& grid, const TColumnGroup& group, TBandFile* band, uint32_t y,
+              int32_t& line)
 {
-    const uint32_t bandH = grid.HeightOf(row);
-    for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
+    const uint64_t lineBytes = om.InInfo.ScanLineSize;
+    if (group.Index == 0) {
         const int32_t n = om.ReadInLine(line);
         if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
             Fail(om, msg::InputReadError);
-            return;
+            return false;
         }
         ++line;
-        if (line % 7 == 0) {
-            om.DoUpdateProgress(line);
+        if (band && !band->Put(y * lineBytes, om.InInfo.ScanLine, lineBytes)) {
+            Fail(om, msg::WriteError, band->Reason);
+            return false;
+        }
+        return true;
+    }
+    const uint64_t pixelBytes = lineBytes / om.InInfo.Width;
+    const uint64_t left = uint64_t(group.First - 1) * grid.TileWidth * pixelBytes;
+    const uint64_t right = std::min<uint64_t>(uint64_t(group.Last) * grid.TileWidth * pixelBytes, lineBytes);
+    if (!band->Get(y * lineBytes + left, om.InInfo.ScanLine + left, right - left)) {
+        Fail(om, msg::InputReadError, band->Reason);
+        return false;
+    }
+    return true;
+}
+
+// Writes the group's piece of every line of band `row` to its tiles.
+void WriteGroup(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_t row, const TColumnGroup& group,
+                TBandFile* band, int32_t& line, TBandProgress& progress)
+{
+    const uint32_t bandH = grid.HeightOf(row);
+    for (uint32_t y = 0; y < bandH && !om.Aborted; ++y) {
+        if (!BandLine(om, grid, group, band, y, line))
+            return;
+        if (++progress.Steps % 7 == 0) {
+            const uint64_t done = (uint64_t(group.Index) * bandH + y + 1) / group.Count;
+            om.DoUpdateProgress(progress.Base + static_cast<int32_t>(done));
             if (om.Aborted)
                 return;
             om.DoShowStatus(msg::ProcessingRow + std::to_string(row) + "/" + std::to_string(grid.Rows) + " (" +
                             std::to_string(bandH - y) + ")");
         }
-        uint32_t x = 0;
-        for (uint32_t k = 1; k <= grid.Cols; ++k) {
-            TOmbrix& tile = tiles[k];
+        for (uint32_t k = group.First; k <= group.Last; ++k) {
+            TOmbrix& tile = tiles[k - group.First + 1];
+            const uint32_t x = (k - 1) * grid.TileWidth;
             TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(x), tile.OutInfo, 0, grid.WidthOf(k));
-            x += grid.WidthOf(k);
             const int32_t w = tile.WriteOutLine(static_cast<int32_t>(y));
             if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
                 Fail(om, msg::WriteError, tile.Reason);
@@ -110,39 +151,51 @@ void WriteBand(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_t
 }
 
 // Finishing a tile writes its last bytes (and a TIFF's directory): a failure there is a failed
-// write like any other. The tiles of a band take their final names only when the whole band was
-// written; a failed or stopped band leaves none of its tiles, and the grid lists finished tiles
-// only. A tile that could not be finished fails the band, and the others of it are removed.
-void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
+// write like any other. The finished tiles of a group keep their temporary names, and no open
+// file, until the whole band is written; a failed or stopped group drops its tiles.
+void EndGroup(TOmbrix& om, TTileEngines& tiles, std::vector<TPartFile>& pending)
 {
     bool ok = !om.Aborted;
     std::string reason;
     for (auto& tile : tiles.All()) {
-        if (tile && tile->OutPending() && !tile->EndOutFile() && ok) {
-            ok = false;
-            reason = tile->Reason;
-        }
-    }
-    size_t committed = bandStart;
-    for (auto& tile : tiles.All()) {
-        if (!ok || !tile || !tile->OutPending())
+        if (!tile || !tile->OutPending())
             continue;
-        if (tile->CommitOutFile()) {
-            ++committed;
-        } else {
+        if (ok && !tile->EndOutFile()) {
             ok = false;
             reason = tile->Reason;
         }
+        if (ok)
+            pending.push_back(tile->TakeOutPart());
+        else
+            tile->CloseOutFile();
     }
+    if (!ok && !om.Aborted)
+        Fail(om, msg::WriteError, reason);
+}
+
+// The tiles of a band take their final names only when the whole band was written; a failed or
+// stopped band leaves none of its tiles, and the grid lists finished tiles only.
+void CommitBand(TOmbrix& om, TTileGrid& grid, std::vector<TPartFile>& pending)
+{
+    const size_t bandStart = grid.Names.size();
+    std::string reason;
+    bool ok = !om.Aborted;
+    for (auto& part : pending) {
+        if (!ok)
+            break;
+        const std::string name = part.FinalPath();
+        if (part.Commit(&reason))
+            grid.Names.push_back(name);
+        else
+            ok = false;
+    }
+    pending.clear();  // whatever was not renamed is removed
     if (ok)
         return;
-    for (auto& tile : tiles.All())
-        if (tile)
-            tile->CloseOutFile();
     // A rename that failed half-way through the band takes back the ones before it.
-    for (size_t i = bandStart; i < committed && i < grid.Names.size(); ++i)
+    for (size_t i = bandStart; i < grid.Names.size(); ++i)
         ::unlink(grid.Names[i].c_str());
-    grid.Names.resize(std::min(bandStart, grid.Names.size()));
+    grid.Names.resize(bandStart);
     if (!om.Aborted)
         Fail(om, msg::WriteError, reason);
 }
@@ -158,27 +211,55 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
         Fail(*this, msg::FileNotFoundOrBad);
         return;
     }
-    // One file per column is open at once.
-    RaiseOpenFileLimit();
     if (tileWidth == 0 || tileHeight == 0 || !OpenInFile(InInfo.FileName)) {
         Fail(*this, msg::ErrorOpeningInput);
         return;
     }
     grid = PlanGrid(InInfo.Width, InInfo.Height, tileWidth, tileHeight);
     const std::string prefix = outPrefix + BaseNameOf(InInfo.FileName);
+    // Each column of a group has its tile open; the input is open already.
+    const uint32_t atOnce = ColumnsAtOnce(grid.Cols);
+    if (atOnce == 0) {
+        Fail(*this, msg::NoRoomForTileFiles);
+        CloseInFile();
+        return;
+    }
+    const uint32_t passes = (grid.Cols + atOnce - 1) / atOnce;
+    std::unique_ptr<TBandFile> band;
+    if (passes > 1) {
+        band = std::make_unique<TBandFile>(DirectoryOf(prefix));
+        if (!band->IsOpen()) {
+            Fail(*this, msg::CantCreateFile + DirectoryOf(prefix), band->Reason);
+            CloseInFile();
+            return;
+        }
+    }
 
-    TTileEngines tiles(grid.Cols);
+    TTileEngines tiles(atOnce);
     int32_t line = 0;  // input lines read
+    TBandProgress progress;
     DoShowProgress(static_cast<int32_t>(InInfo.Height), caption);
     const bool forcedByCaller = ForceBigTiff;
     OverwriteAll = false;
     for (uint32_t r = 1; r <= grid.Rows && !Aborted; ++r) {
-        const size_t bandStart = grid.Names.size();
-        if (CreateBand(*this, tiles, grid, prefix, r)) {
-            WriteBand(*this, tiles, grid, r, line);
-            DoUpdateProgress(line);
+        std::vector<TPartFile> pending;
+        bool written = true;
+        for (uint32_t g = 0; g < passes && !Aborted; ++g) {
+            TColumnGroup group;
+            group.First = g * atOnce + 1;
+            group.Last = std::min(grid.Cols, (g + 1) * atOnce);
+            group.Index = g;
+            group.Count = passes;
+            written = CreateGroup(*this, tiles, grid, prefix, r, group);
+            if (written)
+                WriteGroup(*this, tiles, grid, r, group, band.get(), line, progress);
+            EndGroup(*this, tiles, pending);
         }
-        CloseBand(*this, tiles, grid, bandStart);
+        // A band stopped in a later pass has not reached its last line.
+        if (written && (passes == 1 || !Aborted))
+            DoUpdateProgress(line);
+        CommitBand(*this, grid, pending);
+        progress.Base = line;
     }
     DoHideProgress();
     CloseInFile();

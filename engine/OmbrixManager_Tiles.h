@@ -2,10 +2,18 @@
 #pragma once
 
 #include "engine/OmbrixManager.h"
+#include "engine/OmbrixUtils.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ombrix {
@@ -43,6 +51,74 @@ private:
     }
     size_t bufferBytes_;
     std::vector<std::unique_ptr<TOmbrix>> engines_;
+};
+
+// Files kept free of the open-file limit when a grid is worked on in groups of columns: the
+// band file below, and what the libraries and the window open for a moment while a job runs.
+inline constexpr uint64_t kSpareFilesForTiles = 8;
+
+// How many tile columns may have a file open at once: the room the open-file limit leaves, less
+// the spare files. 0 when not even one column fits.
+inline uint32_t ColumnsAtOnce(uint32_t cols)
+{
+    const uint64_t room = OpenFileRoom();
+    const uint64_t fit = room > kSpareFilesForTiles ? room - kSpareFilesForTiles : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(fit, cols));
+}
+
+// A file without a name in the output folder, gone when closed: a band's lines, written once and
+// read back by every group of columns after the first. It takes one band at most: every band
+// writes over the one before.
+class TBandFile {
+public:
+    explicit TBandFile(const std::string& folder)
+    {
+        const std::string dir = folder.empty() ? std::string(".") : folder;
+        fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            // A file system without unnamed files: a hidden name, removed at once.
+            std::string path = dir + (dir.ends_with('/') ? "" : "/") + ".ombrix-band-XXXXXX";
+            fd_ = ::mkostemp(path.data(), O_CLOEXEC);
+            if (fd_ >= 0)
+                ::unlink(path.c_str());
+        }
+        if (fd_ < 0)
+            Reason = std::strerror(errno);
+    }
+    ~TBandFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TBandFile(const TBandFile&) = delete;
+    TBandFile& operator=(const TBandFile&) = delete;
+
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Writes or reads `size` bytes at `offset`; false (Reason set) when not all of them went.
+    bool Put(uint64_t offset, const uint8_t* data, size_t size) { return Move(offset, const_cast<uint8_t*>(data), size, true); }
+    bool Get(uint64_t offset, uint8_t* data, size_t size) { return Move(offset, data, size, false); }
+
+    std::string Reason;
+
+private:
+    bool Move(uint64_t offset, uint8_t* data, size_t size, bool write)
+    {
+        while (size > 0) {
+            const ssize_t n = write ? ::pwrite(fd_, data, size, static_cast<off_t>(offset))
+                                    : ::pread(fd_, data, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                Reason = n < 0 ? std::strerror(errno) : std::strerror(EIO);
+                return false;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+    int fd_ = -1;
 };
 
 }  // namespace ombrix

@@ -3,10 +3,13 @@
 
 #include "engine/Messages.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -147,6 +150,36 @@ void RaiseOpenFileLimit()
         lim.rlim_cur = lim.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+}
+
+uint64_t OpenFileRoom()
+{
+    RaiseOpenFileLimit();
+    rlimit lim {};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return 0;
+    // New descriptors take the lowest free numbers: what counts is how many below the limit are
+    // taken. An unlimited or huge limit is looked at up to a number no process reaches.
+    const uint64_t limit = lim.rlim_cur == RLIM_INFINITY ? uint64_t(1) << 30 : uint64_t(lim.rlim_cur);
+    uint64_t used = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            char* end = nullptr;
+            const unsigned long fd = std::strtoul(e->d_name, &end, 10);
+            if (end != e->d_name && *end == '\0' && static_cast<int>(fd) != own && fd < limit)
+                ++used;
+        }
+        ::closedir(d);
+    } else if (errno == EMFILE || errno == ENFILE) {
+        return 0;
+    } else {
+        const uint64_t probe = std::min<uint64_t>(limit, uint64_t(1) << 16);
+        for (uint64_t fd = 0; fd < probe; ++fd)
+            if (::fcntl(static_cast<int>(fd), F_GETFD) != -1)
+                ++used;
+    }
+    return used < limit ? limit - used : 0;
 }
 
 }  // namespace ombrix

@@ -50,4 +50,8 @@ std::string UpperCase(std::string text);
 // tile column open at once.
 void RaiseOpenFileLimit();
 
+// How many more files this process may have open at once: the soft limit, once raised, less the
+// descriptors below it already in use. Split and merge size their groups of tile columns by it.
+uint64_t OpenFileRoom();
+
 }  // namespace ombrix

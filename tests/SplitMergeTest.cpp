@@ -1,9 +1,10 @@
 // Split and merge: tile names and their order, pixel-exact round trips through every output kind,
 // the overwrite question across a grid, what an abort or a failure leaves, how merge finds and
-// checks its tiles, and that a grid wider than the open-file limit fails with a message.
+// checks its tiles, and grids wider than the open-file limit written and read in groups of columns.
 #include "engine/Dialogs.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
+#include "engine/OmbrixManager_Tiles.h"
 #include "engine/OmbrixUtils.h"
 #include "support/TestSupport.h"
 
@@ -493,57 +494,169 @@ TEST(Merge, DeclinedOverwriteCannotCreate)
 // ---------------------------------------------------------------------------------------------
 // Open-file limit
 
-// Runs `job` in a child whose hard limit of open files is `limit`; returns its exit code, or -1
-// when it died of a signal.
-int InChildWithFileLimit(rlim_t limit, const std::function<int()>& job)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        rlimit lim{limit, limit};
-        ::setrlimit(RLIMIT_NOFILE, &lim);
-        ::_exit(job());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A grid with more columns than files may be open fails with the usual messages, never crashes.
-TEST(TileGrid, MoreColumnsThanOpenFilesFailCleanly)
+// 5,000 tile columns under a limit of 64 open files: split writes them in groups and merge
+// reads them in groups, and the round trip gives the input back byte for byte.
+TEST(TileGrid, FiveThousandColumnsUnderSixtyFourFiles)
 {
     TTempDir dir;
-    const TPixels src = MakePattern(64, 2, 3, 8);
-    WriteRaw(dir / "w_64X2.raw", src);
+    WriteRaw(dir / "w_5000X2.raw", MakePattern(5000, 2, 3, 8));
     fs::create_directories(dir / "t");
-    const int split = InChildWithFileLimit(40, [&] {
+    fs::create_directories(dir / "o");
+    std::vector<std::string> expected;
+    for (uint32_t k = 1; k <= 5000; ++k)
+        expected.push_back((dir / "t").string() + "/w_1X2_x" + std::to_string(k) + "y1.raw");
+    const int split = InChildWithFileLimit(64, [&] {
+        TScriptedDialogs dialogs;
+        TOmbrix om;
+        const auto list = Split(om, dir / "w_5000X2.raw", RAW, 1, 2, dir / "t");
+        return !om.Aborted && list == expected ? 0 : 1;
+    });
+    ASSERT_EQ(split, 0);
+    EXPECT_EQ(ListDir(dir / "t").size(), 5000u);  // no band file or temporary left
+    const int merge = InChildWithFileLimit(64, [&] {
+        TScriptedDialogs dialogs;
+        TOmbrix m;
+        Merge(m, 5000, 1, expected, RAW, dir / "o");
+        return m.Aborted ? 1 : 0;
+    });
+    ASSERT_EQ(merge, 0);
+    EXPECT_EQ(ReadBytes(dir / "o" / "w_5000X2.raw"), ReadBytes(dir / "w_5000X2.raw"));
+    EXPECT_EQ(ListDir(dir / "o").size(), 1u);
+}
+
+// Split and merge under limits that leave room for groups of 1 and 3 columns, and for all 10:
+// the same tiles, byte for byte, in the same order, and the same merged image; the gauge climbs
+// to the last line and no further. A limit that leaves room for no column is refused before
+// anything is written.
+TEST(TileGrid, ColumnGroupsGiveTheSameFiles)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(29, 7, 4, 16);
+    WriteTiff(dir / "g.tif", src);
+    struct TCase {
+        const char* Name;
+        uint32_t Group;  // columns at once; 0: no room at all
+    };
+    const TCase cases[] = {{"none", 0}, {"one", 1}, {"three", 3}, {"all", 10}};
+
+    // The grid made with no limit: 10 columns of 3 (the last 2 wide), 3 rows of 3 (the last 1).
+    fs::create_directories(dir / "ref");
+    TOmbrix ref;
+    const auto refList = Split(ref, dir / "g.tif", TIF, 3, 3, dir / "ref", true);
+    ASSERT_FALSE(ref.Aborted);
+    ASSERT_EQ(refList.size(), 30u);
+    fs::create_directories(dir / "refm");
+    TOmbrix refMerge;
+    Merge(refMerge, 10, 3, refList, TIF, dir / "refm", true);
+    ASSERT_FALSE(refMerge.Aborted);
+    const auto refMerged = ReadBytes(refMerge.OutInfo.FileName);
+    EXPECT_EQ(ReadImage(refMerge.OutInfo.FileName), WithChannels(src, 3));
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path t = dir / (std::string(c.Name) + "_t");
+        const fs::path o = dir / (std::string(c.Name) + "_o");
+        fs::create_directories(t);
+        fs::create_directories(o);
+        // Split has the input open beside its tiles; merge its output.
+        const int split = InChildWithFileRoom(1 + kSpareFilesForTiles + c.Group, [&] {
+            TScriptedDialogs dialogs;
+            TOmbrix om;
+            TRecorder rec;
+            rec.Attach(om);
+            const auto list = Split(om, dir / "g.tif", TIF, 3, 3, t, true);
+            if (c.Group == 0)
+                return om.Aborted && rec.Errors == std::vector<std::string>{msg::NoRoomForTileFiles} &&
+                               rec.Shows.empty() && list.empty()
+                           ? 0
+                           : 1;
+            if (om.Aborted || Names(list) != Names(refList))
+                return 2;
+            if (rec.Shows != std::vector<std::pair<int32_t, std::string>>{{7, ""}} || rec.Updates.empty() ||
+                !std::is_sorted(rec.Updates.begin(), rec.Updates.end()) || rec.Updates.back() != 7)
+                return 3;
+            return 0;
+        });
+        ASSERT_EQ(split, 0);
+        if (c.Group == 0) {
+            EXPECT_TRUE(fs::is_empty(t));
+            continue;
+        }
+        ASSERT_EQ(ListDir(t).size(), refList.size());
+        for (const auto& name : refList)
+            EXPECT_EQ(ReadBytes(t / FileNameOf(name)), ReadBytes(name)) << name;
+
+        std::vector<std::string> list;
+        for (const auto& name : refList)
+            list.push_back((t / FileNameOf(name)).string());
+        const int merge = InChildWithFileRoom(1 + kSpareFilesForTiles + c.Group, [&] {
+            TScriptedDialogs dialogs;
+            TOmbrix m;
+            TRecorder rec;
+            rec.Attach(m);
+            Merge(m, 10, 3, list, TIF, o, true);
+            if (m.Aborted)
+                return 1;
+            return !rec.Updates.empty() && std::is_sorted(rec.Updates.begin(), rec.Updates.end()) &&
+                           rec.Updates.back() <= 7
+                       ? 0
+                       : 2;
+        });
+        ASSERT_EQ(merge, 0);
+        EXPECT_EQ(ReadBytes(o / "g.tif"), refMerged);
+        EXPECT_EQ(ListDir(o).size(), 1u);
+    }
+}
+
+// Stopped in the third group of the second band: the first band stays whole, and nothing of the
+// second is left, neither the groups already written nor a temporary file.
+TEST(TileGrid, AbortInALaterGroupKeepsFinishedBands)
+{
+    TTempDir dir;
+    const TPixels src = MakePattern(29, 7, 3, 8);
+    WriteRaw(dir / "g_29X7.raw", src);
+    fs::create_directories(dir / "t");
+    const int split = InChildWithFileRoom(1 + kSpareFilesForTiles + 3, [&] {
         TScriptedDialogs dialogs;
         TOmbrix om;
         TRecorder rec;
         rec.Attach(om);
-        const auto list = Split(om, dir / "w_64X2.raw", RAW, 1, 2, dir / "t");
-        const bool ok = om.Aborted && rec.Errors.size() == 1 && rec.Errors[0].starts_with(msg::CantCreateFile) &&
-                        list.empty() && fs::is_empty(dir / "t");
-        return ok ? 0 : 1;
+        // 4 passes of 3 lines a band: the 21st line gone through is in pass 3 of band 2
+        om.OnUpdateProgress = [&](int32_t line) {
+            if (line > 4)
+                om.Aborted = true;
+        };
+        const auto list = Split(om, dir / "g_29X7.raw", RAW, 3, 3, dir / "t");
+        return om.Aborted && rec.Errors.empty() && list.size() == 10 ? 0 : 1;
     });
-    EXPECT_EQ(split, 0);
+    ASSERT_EQ(split, 0);
+    ASSERT_EQ(ListDir(dir / "t").size(), 10u);
+    for (uint32_t k = 1; k <= 10; ++k) {
+        const uint32_t w = k < 10 ? 3 : 2;
+        const fs::path tile = dir / "t" / ("g_" + std::to_string(w) + "X3_x" + std::to_string(k) + "y1.raw");
+        ASSERT_TRUE(fs::exists(tile)) << tile;
+        EXPECT_EQ(ReadRaw(tile, w, 3, 8), Crop(src, (k - 1) * 3, 0, w, 3)) << tile;
+    }
+}
 
-    // The same grid made whole outside the limit, merged inside it.
-    TOmbrix om;
-    fs::create_directories(dir / "t2");
-    const auto list = Split(om, dir / "w_64X2.raw", RAW, 1, 2, dir / "t2");
-    ASSERT_FALSE(om.Aborted);
+// A merge with no room for its tiles beside the output says so and writes nothing.
+TEST(TileGrid, MergeWithoutRoomForOneColumnIsRefused)
+{
+    TTempDir dir;
+    const auto names = WriteGrid(dir.Path(), MakePattern(8, 8, 3, 8), 4, 4);
     fs::create_directories(dir / "o");
-    const int merge = InChildWithFileLimit(40, [&] {
+    const int merge = InChildWithFileRoom(1 + kSpareFilesForTiles, [&] {
         TScriptedDialogs dialogs;
         TOmbrix m;
         TRecorder rec;
         rec.Attach(m);
-        Merge(m, 64, 1, list, RAW, dir / "o");
-        const bool ok = m.Aborted && rec.Errors.size() == 1 && rec.Errors[0].starts_with(msg::TileX) &&
-                        fs::is_empty(dir / "o");
-        return ok ? 0 : 1;
+        Merge(m, 2, 2, names, TIF, dir / "o");
+        return m.Aborted && rec.Errors == std::vector<std::string>{msg::NoRoomForTileFiles} && rec.Shows.empty()
+                   ? 0
+                   : 1;
     });
     EXPECT_EQ(merge, 0);
+    EXPECT_TRUE(fs::is_empty(dir / "o"));
 }
 
 }  // namespace

@@ -527,6 +527,52 @@ TEST_F(ViewerJob, BothViewersGoIntoOneFolderPanoJsFirst)
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
+// Every file under `folder`, by its path inside it, with its bytes.
+std::map<std::string, std::vector<uint8_t>> TreeOf(const fs::path& folder)
+{
+    std::map<std::string, std::vector<uint8_t>> tree;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            tree[fs::relative(e.path(), folder).string()] = ReadBytes(e.path());
+    return tree;
+}
+
+// 79 base columns of 256 under a limit of 32 open files, the tiles made by four workers: both
+// viewers come out as they do without a limit, tile for tile.
+TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
+{
+    Input(20000, 100);
+    ViewerParams.PanoJs = true;
+    ViewerParams.OpenSeadragon = true;
+    TTempDir limited;
+    const int code = InChildWithFileLimit(32, [&] {
+        SetViewerWorkers(4);
+        TOmbrix child;
+        TRecorder childRec;
+        childRec.Attach(child);
+        if (!Probe(child, in.Path() / "pano.tif"))
+            return 2;
+        TViewerParams p = ViewerParams;
+        p.OutputDir = limited.Prefix();
+        CreateWebViewer(child, p);
+        return !child.Aborted && childRec.Errors.empty() ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    CreateWebViewer(om, ViewerParams);
+    ASSERT_FALSE(om.Aborted) << ::testing::PrintToString(rec.Errors);
+
+    const auto expected = TreeOf(out.Path());
+    const auto got = TreeOf(limited.Path());
+    EXPECT_TRUE(expected.contains("img_files/15/78_0.jpg"));
+    EXPECT_TRUE(expected.contains("img/00000_00078_00000.jpg"));
+    ASSERT_EQ(got.size(), expected.size());
+    for (const auto& [name, bytes] : expected) {
+        const auto it = got.find(name);
+        ASSERT_NE(it, got.end()) << name;
+        EXPECT_TRUE(it->second == bytes) << name;
+    }
+}
+
 // With one worker the job stops at the very tile it reported; several workers are below.
 TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
 {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <zlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -385,6 +387,55 @@ long ChildPeakGrowthKiB(const fs::path& input, FileType kind, const fs::path& ou
     ::close(fds[0]);
     ::waitpid(pid, nullptr, 0);
     return growth;
+}
+
+namespace {
+
+// Forks; the child sets the limit of open files `limitFor` gives for what it has open, then runs
+// `job`. The exit code, or -1 when the child died of a signal.
+int InChildWithLimit(const std::function<uint64_t(uint64_t used)>& limitFor, const std::function<int()>& job)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // What is open is counted under a known limit, then the limit is set.
+        rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        const rlim_t probe = std::min<rlim_t>(lim.rlim_max, 1024);
+        lim = rlimit{probe, probe};
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+        const uint64_t limit = limitFor(probe - OpenFileRoom());
+        lim = rlimit{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0)
+            ::_exit(120);
+        ::_exit(job());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int InChildWithFileLimit(uint64_t limit, const std::function<int()>& job)
+{
+    return InChildWithLimit([&](uint64_t) { return limit; }, job);
+}
+
+int InChildWithFileRoom(uint64_t room, const std::function<int()>& job)
+{
+    return InChildWithLimit([&](uint64_t used) { return used + room; },
+                            [&] {
+                                // Files open at or above the new limit (a pipe of the test
+                                // runner's) were counted but leave the room as it is.
+                                for (int i = 0; i < 4 && OpenFileRoom() != room; ++i) {
+                                    rlimit lim{};
+                                    ::getrlimit(RLIMIT_NOFILE, &lim);
+                                    const rlim_t limit = lim.rlim_cur + room - OpenFileRoom();
+                                    lim = rlimit{limit, limit};
+                                    ::setrlimit(RLIMIT_NOFILE, &lim);
+                                }
+                                return OpenFileRoom() == room ? job() : 121;
+                            });
 }
 
 }  // namespace ombrix::test

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,5 +130,13 @@ std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir
 // Peak resident growth, in KiB, of converting `input` in a child process; -1 when the
 // convert failed.
 long ChildPeakGrowthKiB(const fs::path& input, FileType kind, const fs::path& outDir);
+
+// Runs `job` in a child process whose limit of open files (soft and hard) is `limit`; returns
+// its exit code, or -1 when it died of a signal.
+int InChildWithFileLimit(uint64_t limit, const std::function<int()>& job);
+
+// The same with the limit set so that exactly `room` more files may be opened when `job` starts,
+// whatever the child inherited.
+int InChildWithFileRoom(uint64_t room, const std::function<int()>& job);
 
 }  // namespace ombrix::test

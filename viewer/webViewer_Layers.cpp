@@ -7,6 +7,7 @@
 #include "viewer/ViewerMessages.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -45,8 +46,10 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
     for (int32_t row = 0; row < rows; row += 2) {
         for (int32_t col = 0; col < cols; col += 2) {
             const std::string out = names.Target(col / 2, row / 2);
+            errno = 0;
             if (!MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
                                     member(col + 1, row + 1), out, fast)) {
+                NoteTileReason(om, out, errno);
                 om.DoShowError(msg::CannotWriteTile + out);
                 om.Aborted = true;
             }

@@ -7,7 +7,9 @@
 #include "image/ImageCodecs.h"
 #include "viewer/ViewerMessages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +17,12 @@
 namespace ombrix {
 
 namespace fs = std::filesystem;
+
+void NoteTileReason(TOmbrix& om, const std::string& tile, int err)
+{
+    if (err != 0 && om.Reason.empty())
+        om.Reason = tile + ": " + std::strerror(err);
+}
 
 bool ConvertRawTile(const std::string& source, bool asPng, const std::string& dest, uint16_t width,
                     uint16_t height, uint8_t jpgQuality, uint8_t pngCompression, bool is16Bit)
@@ -78,8 +86,10 @@ void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& fol
             dest.append("00000_").append(ZeroPad(col, 5)).append("_").append(ZeroPad(row, 5)).append(".jpg");
         else
             dest.append(std::to_string(col)).append("_").append(std::to_string(row)).append(".").append(ext);
+        errno = 0;
         if (!ConvertRawTile(grid.Names[i], asPng, dest, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
                             p.JpgQuality, panoJs ? 0 : p.PngCompression, is16Bit)) {
+            NoteTileReason(om, dest, errno);
             om.DoShowError(msg::CannotWriteTile + dest);
             om.Aborted = true;
         }

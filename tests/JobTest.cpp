@@ -93,7 +93,17 @@ TEST(JobOutcome, ConvertEndsInEachKind)
         const TOutcome o = ConvertAndCrop(WholeImage(in, KRO4, dir.Prefix() + "out/"), c.Ctx);
         EXPECT_EQ(o.Kind, TOutcome::Failed);
         EXPECT_EQ(o.Message, msg::FileNotFound);
-        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::FileNotFound});
+        const std::string why = dir.Prefix() + "in.tif: No such file or directory";
+        EXPECT_EQ(o.Reason, why);
+        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::FileNotFound + std::string("\n") + why});
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+    {   // a folder now stands where the input was
+        fs::create_directories(dir / "in.tif");
+        TContext c;
+        const TOutcome o = ConvertAndCrop(WholeImage(in, KRO4, dir.Prefix() + "out/"), c.Ctx);
+        EXPECT_EQ(o.Kind, TOutcome::Failed);
+        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::InputIsDirectory + dir.Prefix() + "in.tif"});
         EXPECT_TRUE(fs::is_empty(dir / "out"));
     }
 }

@@ -28,8 +28,8 @@ constexpr const char* kFlagContradicts = " contradicts the input ";
 constexpr const char* kWhichIs = ", which is ";
 constexpr const char* kBitsPerSample = " bits per sample";
 
-// The refusal of --raw-size or --bits given for an input that says otherwise; "" when they agree
-// or were not given.
+}  // namespace
+
 std::string FlagsAgainstInput(const TCommonOptions& opts, const TFileInfo& in)
 {
     uint32_t w = 0, h = 0;
@@ -41,6 +41,8 @@ std::string FlagsAgainstInput(const TCommonOptions& opts, const TFileInfo& in)
                std::to_string(in.Bits) + kBitsPerSample;
     return {};
 }
+
+namespace {
 
 // Terminal output shows line breaks as "\n"; the texts carry Windows line ends.
 std::string ForTerminal(std::string text)
@@ -529,8 +531,10 @@ int TCliSession::Refuse(const std::string& msg)
 int TCliSession::Finish(const TOutcome& outcome)
 {
     progress_.Hide();
-    // The job showed its message as it failed; what the system said about it comes after.
-    if (outcome.Kind == TOutcome::Failed && !outcome.Reason.empty() && outcome.Reason != outcome.Message)
+    // The job showed its message as it failed, with the file and the system's words on the next
+    // line; words no message carried come after it.
+    if (outcome.Kind == TOutcome::Failed && !outcome.Reason.empty() && !outcome.ReasonShown &&
+        outcome.Reason != outcome.Message)
         progress_.Message(outcome.Reason);
     if (!outcome.Succeeded()) {
         progress_.Message(msg::OperationAborted);

@@ -45,6 +45,10 @@ struct TCommonOptions {
     int64_t InterruptAt = -1;     // hidden: raise SIGINT at this progress position (tests)
 };
 
+// The refusal of --raw-size or --bits given for an input that says otherwise (a RAW by its name,
+// any image by its depth); "" when they agree or were not given.
+std::string FlagsAgainstInput(const TCommonOptions& opts, const TFileInfo& in);
+
 // Adds --raw-size, --bits and --quiet; with `output` also --format, --out and --overwrite; with
 // `encoded` (the jobs with one output file) jpeg and png among the formats, --quality and
 // --png-compression.

@@ -28,6 +28,19 @@ int RunMerge(const TMergeOptions& o)
     const TMergeInput grid = CheckMergeInput(session.Engine(), o.Tiles);
     if (!grid.Error.empty())
         return session.Refuse(grid.Error);
+    // Tiles carry their size and depth in their names: --raw-size or --bits that say otherwise
+    // of any tile are refused rather than ignored.
+    if (!o.Common.RawSize.empty() || o.Common.Bits != 0) {
+        TOmbrix& om = session.Engine();
+        for (const std::string& tile : o.Tiles) {
+            om.InInfo = TFileInfo{};
+            om.InInfo.FileName = tile;
+            om.ProbeFile(false);
+            const std::string refusal = om.InInfo.ImageIsOk ? FlagsAgainstInput(o.Common, om.InInfo) : "";
+            if (!refusal.empty())
+                return session.Refuse(refusal);
+        }
+    }
     if (!session.CheckOutputDir(o.Tiles))
         return session.Refuse("");
     TJobInputs in = session.Inputs(TJobKind::Merge);

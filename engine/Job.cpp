@@ -11,8 +11,7 @@ public:
     TNotingBoxes(TEngineRun& run, TDialogs& boxes) : run_(run), boxes_(boxes) {}
     void ShowMessage(const std::string& msg) override
     {
-        run_.Note(msg);
-        boxes_.ShowMessage(msg);
+        boxes_.ShowMessage(run_.Shown(msg));
     }
     TAnswer AskYesNoAll(const std::string& msg) override { return boxes_.AskYesNoAll(msg); }
     void ResetCursor() override { boxes_.ResetCursor(); }
@@ -32,9 +31,9 @@ TEngineRun::TEngineRun(TJobContext& ctx)
     om_.Init();
     om_.Boxes = boxes_.get();
     om_.OnShowError = [this](const std::string& m) {
-        Note(m);
+        const std::string shown = Shown(m);
         if (ctx_.ShowError)
-            ctx_.ShowError(m);
+            ctx_.ShowError(shown);
     };
     om_.OnShowStatus = [this](const std::string& m) {
         if (ctx_.ShowStatus)
@@ -72,6 +71,16 @@ void TEngineRun::TakeUpStop()
         om_.Aborted = true;
 }
 
+std::string TEngineRun::Shown(const std::string& text)
+{
+    message_ = text;
+    const std::string& reason = om_.Reason;
+    if (reason.empty() || reason == shownReason_ || reason == text)
+        return text;
+    shownReason_ = reason;
+    return text + "\n" + reason;
+}
+
 void TEngineRun::Fail(const std::string& text)
 {
     om_.DoShowError(text);
@@ -100,6 +109,7 @@ TOutcome TEngineRun::Outcome(std::vector<std::string> written) const
         if (o.Kind == TOutcome::Failed) {
             o.Message = message_;
             o.Reason = om_.Reason;
+            o.ReasonShown = !o.Reason.empty() && o.Reason == shownReason_;
         }
     } else if (om_.OutDeclined) {
         o.Kind = TOutcome::Declined;

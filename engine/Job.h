@@ -28,7 +28,10 @@ struct TOutcome {
     TKind Kind = Completed;
     std::vector<std::string> Written;  // final names of the files the job wrote, in order
     std::string Message;               // the text of the failure the job reported
-    std::string Reason;                // the system's words behind it, when known
+    // The file and the system's words behind the failure, when known: "<file>: <reason>", the
+    // output named by its final name. ReasonShown: it was shown on the line after a message.
+    std::string Reason;
+    bool ReasonShown = false;
     TTileGrid Grid;                    // what a split wrote
 
     bool Succeeded() const { return Kind == Completed; }
@@ -131,10 +134,13 @@ private:
     class TNotingBoxes;
 
     void TakeUpStop();
-    void Note(const std::string& text) { message_ = text; }
+    // Notes an error as the job's message and returns the text to show: the first message after
+    // the engine learnt why it failed carries the file and the reason on its next line.
+    std::string Shown(const std::string& text);
 
     TJobContext& ctx_;
     std::string message_;  // the last error reported
+    std::string shownReason_;  // the reason already shown under a message
     bool started_ = false;
     std::unique_ptr<TNotingBoxes> boxes_;
     TOmbrix om_;           // after boxes_, which it uses until it is destroyed

@@ -53,16 +53,35 @@ int64_t ReclaimableBytes(const std::string& path)
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
 
-// What the system said about a TIFF call that just failed: the library's own text and the
-// system error behind it (errno is cleared before each such call, so a stale one is not taken).
-std::string TiffReason(int err)
+// "<file>: <what went wrong>", the line a failure's message is followed by. The file is the one
+// the user knows: an output's final name, never the temporary one it is written under.
+std::string FileReason(const std::string& file, const std::string& why)
+{
+    if (why.empty())
+        return {};
+    return file.empty() ? why : file + ": " + why;
+}
+
+// What the system said about a TIFF call that just failed: the system error behind it when
+// there is one (errno is cleared before each such call, so a stale one is not taken), else the
+// library's own text, where the temporary name reads as the final one.
+std::string TiffReason(int err, const std::string& temp, const std::string& final)
 {
     std::string text = TakeTiffError();
-    if (err != 0) {
-        const std::string system = std::strerror(err);
-        text = text.empty() ? system : text + " (" + system + ")";
-    }
-    return text;
+    if (err != 0)
+        return FileReason(final, std::strerror(err));
+    if (!temp.empty())
+        for (size_t p = text.find(temp); p != std::string::npos; p = text.find(temp, p + final.size()))
+            text.replace(p, temp.size(), final);
+    return FileReason(final, text);
+}
+
+// The first failure of a job is the one it ends on: what closing its output says afterwards
+// does not replace it.
+void NoteReason(std::string& reason, std::string text)
+{
+    if (reason.empty())
+        reason = std::move(text);
 }
 
 void RemoveFile(const std::string& path)
@@ -193,6 +212,7 @@ void TOmbrix::Init()
     InOpen = false;
     OutOpen = false;
     ForceBigTiff = false;
+    Reason.clear();
     InstallTiffHandlers();
 }
 
@@ -220,8 +240,10 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
     case KRO4:
     case RAW: {
         InFile.reset(std::fopen(fileName.c_str(), "rb"));
-        if (!InFile)
+        if (!InFile) {
+            NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
             break;
+        }
         // Sequential streams go through large buffers: a line of a narrow image is small, and
         // the disk likes big requests.
         inStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
@@ -236,8 +258,10 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
         InstallTiffHandlers();
         inSource_.reset(new TTiffSource);
         inSource_->Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (inSource_->Fd < 0)
+        if (inSource_->Fd < 0) {
+            NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
             break;
+        }
         InTiff.reset(TIFFClientOpen(fileName.c_str(), "r", inSource_.get(), TTiffSource::Read, TTiffSource::Write,
                                     TTiffSource::Seek, TTiffSource::Close, TTiffSource::FileSize, TTiffSource::Map,
                                     TTiffSource::Unmap));
@@ -380,13 +404,13 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     // A folder under the output's name cannot be replaced by it.
     struct stat st {};
     if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        Reason = std::strerror(EISDIR);
+        NoteReason(Reason, FileReason(full, std::strerror(EISDIR)));
         Box().ShowMessage(msg::WriteError);
         return false;
     }
     // 7.
     if (!bothFit && !removeFirst) {
-        Reason = msg::NoSpace;
+        NoteReason(Reason, FileReason(full, std::strerror(ENOSPC)));
         DoShowError(msg::NoSpace);
         return false;
     }
@@ -456,9 +480,9 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     }
     if (!ok) {
         const int err = errno;
-        Reason = !encoderReason.empty()           ? encoderReason
-                 : OutInfo.ImageType == TIF ? TiffReason(err)
-                                            : std::string(std::strerror(err));
+        NoteReason(Reason, !encoderReason.empty()      ? FileReason(full, encoderReason)
+                           : OutInfo.ImageType == TIF ? TiffReason(err, temp, full)
+                                                      : FileReason(full, std::strerror(err)));
         OutTiff.reset();
         OutFile.reset();
         outPart_.Discard();
@@ -502,7 +526,14 @@ void TOmbrix::CloseOutFile()
     outPart_.Discard();
 }
 
-bool TOmbrix::CommitOutFile() { return outPart_.Commit(&Reason); }
+bool TOmbrix::CommitOutFile()
+{
+    std::string why;
+    if (outPart_.Commit(&why))
+        return true;
+    NoteReason(Reason, FileReason(outPart_.FinalPath(), why));
+    return false;
+}
 
 bool TOmbrix::EndOutFile()
 {
@@ -512,7 +543,10 @@ bool TOmbrix::EndOutFile()
     if (stripWriter_) {
         // The strips still in flight are written even when the job was aborted: a split leaves
         // its tiles as far as they got, as it does when the library compresses line by line.
+        errno = 0;
         ok = stripWriter_->Finish();
+        if (!ok)
+            NoteReason(Reason, TiffReason(errno, outPart_.TempPath(), outPart_.FinalPath()));
         stripWriter_.reset();
     }
     predictorLine_.reset();
@@ -521,7 +555,7 @@ bool TOmbrix::EndOutFile()
         // is dropped as it is (CloseOutFile removes it).
         if (!encoder_->Complete() || !encoder_->Finish()) {
             if (encoder_->Complete())
-                Reason = encoder_->Reason();
+                NoteReason(Reason, FileReason(outPart_.FinalPath(), encoder_->Reason()));
             ok = false;
         }
         encoder_.reset();
@@ -531,14 +565,14 @@ bool TOmbrix::EndOutFile()
         ok = std::fflush(OutFile.get()) == 0 && !std::ferror(OutFile.get());
         ok = std::fclose(OutFile.release()) == 0 && ok;
         if (!ok && written)
-            Reason = std::strerror(errno);
+            NoteReason(Reason, FileReason(outPart_.FinalPath(), std::strerror(errno)));
         ok = ok && written;
     }
     if (OutTiff) {
         // TIFFClose reports nothing; the directory is written, and checked, by the flush.
         errno = 0;
         if (TIFFFlush(OutTiff.get()) != 1) {
-            Reason = TiffReason(errno);
+            NoteReason(Reason, TiffReason(errno, outPart_.TempPath(), outPart_.FinalPath()));
             ok = false;
         }
         OutTiff.reset();
@@ -600,7 +634,7 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
     case RAW: {
         const size_t put = std::fwrite(OutInfo.ScanLine, 1, OutInfo.ScanLineSize, OutFile.get());
         if (std::ferror(OutFile.get())) {
-            Reason = std::strerror(errno);
+            NoteReason(Reason, FileReason(OutInfo.FileName, std::strerror(errno)));
             return 0;
         }
         return static_cast<int32_t>(put);
@@ -613,7 +647,7 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
         if (stripWriter_) {
             if (stripWriter_->WriteLine(static_cast<uint32_t>(row), OutInfo.ScanLine))
                 return size;
-            Reason = TiffReason(errno);
+            NoteReason(Reason, TiffReason(errno, outPart_.TempPath(), OutInfo.FileName));
             return 0;
         }
         uint8_t* line = OutInfo.ScanLine;
@@ -623,7 +657,7 @@ int32_t TOmbrix::WriteOutLine(int32_t row)
             line = predictorLine_.get();
         }
         if (TIFFWriteScanline(OutTiff.get(), line, static_cast<uint32_t>(row), 0) != 1) {
-            Reason = TiffReason(errno);
+            NoteReason(Reason, TiffReason(errno, outPart_.TempPath(), OutInfo.FileName));
             return 0;
         }
         return size;

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace ombrix {
 
 namespace {
@@ -60,7 +63,16 @@ void TOmbrix::ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t h
                              const std::string& caption)
 {
     DoShowStatus("");
-    if (::access(InInfo.FileName.c_str(), F_OK) != 0 || !InInfo.ImageIsOk) {
+    // An input replaced by a folder or a pipe since it was chosen says what it now is.
+    const std::string notAFile = NotARegularFileText(InInfo.FileName);
+    if (!notAFile.empty()) {
+        Fail(*this, notAFile.c_str());
+        return;
+    }
+    const bool found = ::access(InInfo.FileName.c_str(), F_OK) == 0;
+    if (!found || !InInfo.ImageIsOk) {
+        if (!found && !InInfo.FileName.empty())
+            Reason = InInfo.FileName + ": " + std::strerror(errno);
         Fail(*this, msg::FileNotFound);
         return;
     }

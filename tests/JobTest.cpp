@@ -93,7 +93,17 @@ TEST(JobOutcome, ConvertEndsInEachKind)
         const TOutcome o = ConvertAndCrop(WholeImage(in, KRO4, dir.Prefix() + "out/"), c.Ctx);
         EXPECT_EQ(o.Kind, TOutcome::Failed);
         EXPECT_EQ(o.Message, msg::FileNotFound);
-        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::FileNotFound});
+        const std::string why = dir.Prefix() + "in.tif: No such file or directory";
+        EXPECT_EQ(o.Reason, why);
+        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::FileNotFound + std::string("\n") + why});
+        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    }
+    {   // a folder now stands where the input was
+        fs::create_directories(dir / "in.tif");
+        TContext c;
+        const TOutcome o = ConvertAndCrop(WholeImage(in, KRO4, dir.Prefix() + "out/"), c.Ctx);
+        EXPECT_EQ(o.Kind, TOutcome::Failed);
+        EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::InputIsDirectory + dir.Prefix() + "in.tif"});
         EXPECT_TRUE(fs::is_empty(dir / "out"));
     }
 }
@@ -156,8 +166,11 @@ TEST(JobOutcome, SplitFailureCarriesTheSystemsReason)
     EXPECT_EQ(o.Kind, TOutcome::Failed);
     const std::string name = dir.Prefix() + "t/in_10X10_x2y1.raw";
     EXPECT_EQ(o.Message, msg::CantCreateFile + name);
-    EXPECT_EQ(o.Reason, "Is a directory");
-    EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::CantCreateFile + name});
+    EXPECT_EQ(o.Reason, name + ": Is a directory");
+    EXPECT_TRUE(o.ReasonShown);
+    // The tile engine's own box comes first; the message that ends the job carries the reason.
+    EXPECT_EQ(c.Boxes.Messages, std::vector<std::string>{msg::WriteError});
+    EXPECT_EQ(c.Rec.Errors, std::vector<std::string>{msg::CantCreateFile + name + "\n" + name + ": Is a directory"});
     // The band it failed in is not finished: nothing of it stays, and nothing is named.
     EXPECT_TRUE(o.Grid.Names.empty());
     EXPECT_FALSE(fs::exists(dir / "t" / "in_10X10_x1y1.raw"));
@@ -174,7 +187,10 @@ TEST(JobOutcome, TiffFailureCarriesTheSystemsReason)
     const TOutcome o = ConvertAndCrop(WholeImage(Probed(dir / "in_6X4.raw"), TIF, dir.Prefix() + "out/"), c.Ctx);
     EXPECT_EQ(o.Kind, TOutcome::Failed);
     EXPECT_EQ(o.Message, msg::WriteError);
-    EXPECT_EQ(o.Reason, "Is a directory");
+    const std::string name = dir.Prefix() + "out/in.tif";
+    EXPECT_EQ(o.Reason, name + ": Is a directory");
+    // The box that ends the job shows the file and the reason on its next line.
+    EXPECT_EQ(c.Boxes.Messages, std::vector<std::string>{msg::WriteError + std::string("\n") + name + ": Is a directory"});
     EXPECT_TRUE(fs::is_directory(dir / "out" / "in.tif"));
 }
 

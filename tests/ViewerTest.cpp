@@ -766,6 +766,8 @@ TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
     EXPECT_TRUE(om.Aborted);
     ASSERT_EQ(rec.Errors.size(), size_t(1));
     EXPECT_EQ(rec.Errors[0], std::string(msg::CannotWriteTile) + out.Prefix() + "img_files/10/1_0.jpg");
+    // The reason names the tile that failed.
+    EXPECT_EQ(om.Reason, out.Prefix() + "img_files/10/1_0.jpg: Is a directory");
     EXPECT_TRUE(fs::exists(out / "img_files/10/pano_256X256_x2y1.raw"));
     EXPECT_TRUE(fs::exists(out / "img_files/10/0_0.jpg"));
     EXPECT_FALSE(fs::exists(out / "img_files/9"));
@@ -774,9 +776,11 @@ TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
     TTempDir dir;
     ViewerParams.OutputDir = dir.Prefix();
     fs::create_directories(dir / "img/00001_00000_00000.jpg");
+    om.Reason.clear();
     EXPECT_FALSE(RunPanoJs());
     EXPECT_TRUE(om.Aborted);
     EXPECT_EQ(rec.Errors.back(), std::string(msg::CannotWriteTile) + dir.Prefix() + "img/00001_00000_00000.jpg");
+    EXPECT_EQ(om.Reason, dir.Prefix() + "img/00001_00000_00000.jpg: Is a directory");
 }
 
 // --- Archives and page ---------------------------------------------------------------------------

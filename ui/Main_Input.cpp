@@ -147,6 +147,8 @@ void TFrmMain::AcceptInputPath(const QString& path)
     if (MultiSelect || jobRunning_) return;
     const QFileInfo file(path);
     std::string refusal = CheckDroppedNames({path.toStdString()}, false);
+    // A folder, pipe or device says what it is; only a name that is nothing at all is not found.
+    if (refusal.empty()) refusal = NotARegularFileText(path.toStdString());
     if (refusal.empty() && !file.isFile()) refusal = msg::FileNotFound;
     if (!refusal.empty()) {
         // Refused like a probe's refusal: the window does not go on with the previous input.

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -42,6 +43,15 @@ bool InputExists(TOmbrix& om)
     std::error_code ec;
     if (!om.InInfo.FileName.empty() && fs::is_regular_file(om.InInfo.FileName, ec))
         return true;
+    // A folder or a pipe there now says what it is.
+    const std::string notAFile = NotARegularFileText(om.InInfo.FileName);
+    if (!notAFile.empty()) {
+        om.DoShowError(notAFile);
+        om.Aborted = true;
+        return false;
+    }
+    if (ec)
+        om.Reason = om.InInfo.FileName + ": " + ec.message();
     om.DoShowError(msg::FileNotFound);
     om.Aborted = true;
     return false;
@@ -55,6 +65,12 @@ void MakeFolder(const std::string& path)
 }
 
 }  // namespace
+
+TViewerWriteError::TViewerWriteError(const std::string& file, int err)
+    : std::runtime_error(msg::CannotWriteFile + file),
+      reason_(err != 0 ? file + ": " + std::strerror(err) : std::string())
+{
+}
 
 void SetViewerAssetDir(const std::string& dir)
 {
@@ -181,6 +197,10 @@ TOutcome CreateWebViewer(const TViewerRequest& request, TJobContext& ctx)
     run.Starting();
     try {
         CreateWebViewer(om, request.Params);
+    } catch (const TViewerWriteError& e) {
+        if (om.Reason.empty())
+            om.Reason = e.Reason();
+        run.Fail(e.what());
     } catch (const std::exception& e) {
         // An asset archive that cannot be read, a raw tile that cannot be opened.
         run.Fail(e.what());

@@ -15,6 +15,7 @@
 #include "engine/OmbrixManager.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,21 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
 // ends the phase with Aborted set. Does not hide the progress display.
 void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& folder, bool panoJs,
                       const std::string& ext, const TViewerParams& p);
+
+// A viewer file that could not be written: the message, and "<file>: <system's words>" when the
+// system said why.
+class TViewerWriteError : public std::runtime_error {
+public:
+    TViewerWriteError(const std::string& file, int err);
+    const std::string& Reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// Keeps "<tile>: <system's words>" as the engine's reason when the tile could not be written
+// and the system said why (err, the errno of the failed write; 0: it did not say).
+void NoteTileReason(TOmbrix& om, const std::string& tile, int err);
 
 // --- Smaller layers ----------------------------------------------------------------------------
 

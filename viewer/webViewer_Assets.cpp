@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -84,9 +85,10 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const
     bool ok = true;
     bool damaged = false;
     {
+        errno = 0;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         if (!out)
-            throw std::runtime_error(msg::CannotWriteFile + target.string());
+            throw TViewerWriteError(target.string(), errno);
         std::array<char, 64 * 1024> buf;
         for (;;) {
             // The reader checks the size and CRC-32 at the entry's end and fails the last read.
@@ -102,11 +104,12 @@ void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const
         out.close();
         ok = !out.fail();
     }
+    const int err = errno;
     if (damaged || !ok) {
         fs::remove(target, ec);
         if (damaged)
             throw std::runtime_error(msg::DamagedArchiveEntry + name + ": " + zip_file_strerror(entry.get()));
-        throw std::runtime_error(msg::CannotWriteFile + target.string());
+        throw TViewerWriteError(target.string(), err);
     }
 }
 
@@ -194,11 +197,12 @@ void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t h
         page += line;
         page += "\r\n";
     }
+    errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(page.data(), static_cast<std::streamsize>(page.size()));
     out.close();
     if (out.fail())
-        throw std::runtime_error(msg::CannotWriteFile + path);
+        throw TViewerWriteError(path, errno);
 }
 
 }  // namespace ombrix

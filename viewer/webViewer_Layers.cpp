@@ -8,9 +8,11 @@
 #include "viewer/ViewerMessages.h"
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace ombrix {
 
@@ -50,14 +52,20 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
         return std::pair{2 * static_cast<int32_t>(k % size_t(groupCols)),
                          2 * static_cast<int32_t>(k / size_t(groupCols))};
     };
+    // errno is the worker's own: each group's is kept for its report.
+    std::vector<int> errs(size_t(groupCols) * size_t(groupRows), 0);
     const auto halve = [&](size_t k) {
         const auto [col, row] = topLeft(k);
-        return MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
-                                  member(col + 1, row + 1), names.Target(col / 2, row / 2), fast);
+        errno = 0;
+        const bool ok = MergeAndHalveTiles(member(col, row), member(col + 1, row), member(col, row + 1),
+                                           member(col + 1, row + 1), names.Target(col / 2, row / 2), fast);
+        errs[k] = ok ? 0 : errno;
+        return ok;
     };
     const auto report = [&](size_t k, bool made) {
         if (!made) {
             const auto [col, row] = topLeft(k);
+            NoteTileReason(om, names.Target(col / 2, row / 2), errs[k]);
             om.DoShowError(msg::CannotWriteTile + names.Target(col / 2, row / 2));
             om.Aborted = true;
         }

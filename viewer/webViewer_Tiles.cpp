@@ -8,14 +8,23 @@
 #include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 namespace ombrix {
 
 namespace fs = std::filesystem;
+
+void NoteTileReason(TOmbrix& om, const std::string& tile, int err)
+{
+    if (err != 0 && om.Reason.empty())
+        om.Reason = tile + ": " + std::strerror(err);
+}
 
 bool ConvertRawTile(const std::string& source, bool asPng, const std::string& dest, uint16_t width,
                     uint16_t height, uint8_t jpgQuality, uint8_t pngCompression, bool is16Bit)
@@ -79,14 +88,21 @@ void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& fol
             dest.append(std::to_string(col)).append("_").append(std::to_string(row)).append(".").append(ext);
         return dest;
     };
+    // errno is the worker's own: each tile's is kept for its report.
+    std::vector<int> errs(grid.Names.size(), 0);
     const auto convert = [&](size_t i) {
         const uint32_t width = grid.WidthOf(uint32_t(i % grid.Cols) + 1);
         const uint32_t height = grid.HeightOf(uint32_t(i / grid.Cols) + 1);
-        return ConvertRawTile(grid.Names[i], asPng, destOf(i), static_cast<uint16_t>(width),
-                              static_cast<uint16_t>(height), p.JpgQuality, panoJs ? 0 : p.PngCompression, is16Bit);
+        errno = 0;
+        const bool ok = ConvertRawTile(grid.Names[i], asPng, destOf(i), static_cast<uint16_t>(width),
+                                       static_cast<uint16_t>(height), p.JpgQuality, panoJs ? 0 : p.PngCompression,
+                                       is16Bit);
+        errs[i] = ok ? 0 : errno;
+        return ok;
     };
     const auto report = [&](size_t i, bool converted) {
         if (!converted) {
+            NoteTileReason(om, destOf(i), errs[i]);
             om.DoShowError(msg::CannotWriteTile + destOf(i));
             om.Aborted = true;
         }

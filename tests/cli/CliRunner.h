@@ -2,11 +2,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/TestSupport.h"
 
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -58,8 +61,9 @@ inline std::string Slurp(const fs::path& p)
 }
 
 // Runs a program with the arguments; stdout and stderr go to files (never a terminal), stdin
-// reads /dev/null.
-inline TRun Exec(const std::string& program, const std::vector<std::string>& args)
+// reads /dev/null. With maxFileBytes, no file the program writes may grow past it: a write
+// beyond fails with "File too large" (EFBIG) instead of raising SIGXFSZ.
+inline TRun Exec(const std::string& program, const std::vector<std::string>& args, int64_t maxFileBytes = -1)
 {
     TTempDir io;
     const std::string out = (io / "out").string(), err = (io / "err").string();
@@ -71,6 +75,11 @@ inline TRun Exec(const std::string& program, const std::vector<std::string>& arg
         ::dup2(e, 2);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, 0);
+        if (maxFileBytes >= 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(maxFileBytes), rlim_t(maxFileBytes)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

@@ -168,7 +168,7 @@ TEST(Cli, SplitAndMergeBack)
 }
 
 // A tile the system refuses to create: the engine's box, the message naming the tile, and then
-// what the system said.
+// the tile and what the system said, once.
 TEST(Cli, SplitSaysWhyATileCannotBeCreated)
 {
     TTempDir dir;
@@ -178,7 +178,8 @@ TEST(Cli, SplitSaysWhyATileCannotBeCreated)
     EXPECT_EQ(r.Code, 1);
     EXPECT_EQ(r.MessageLines(), (std::vector<std::string>{"Write to file error",
                                                      "Cant't create file " + dir.Prefix() + "in_10X10_x2y1.raw",
-                                                     "Is a directory", "Operation aborted"}));
+                                                     dir.Prefix() + "in_10X10_x2y1.raw: Is a directory",
+                                                     "Operation aborted"}));
     EXPECT_EQ(r.Out, "");
 }
 

@@ -142,6 +142,14 @@ class CommandLineTest : public QObject {
             QVERIFY(!Ombrix.InInfo.ImageIsOk);
             QVERIFY(w.lbWidth->text().isEmpty());  // the panel was cleared and shows no image
         }
+        // The same path typed into the input field, or handed over as the one file to open.
+        for (const auto& c : cases) {
+            TTestMain w;
+            TModalScript modals;
+            w.OpenInput(Q(dir / c.Name));
+            QCOMPARE(modals.Messages, QStringList{QString::fromStdString(c.Text + (dir / c.Name).string())});
+            QVERIFY(!Ombrix.InInfo.ImageIsOk);
+        }
     }
 };
 

@@ -265,14 +265,21 @@ TEST_P(OutputFault, FinalNamesHoldTheOldOrTheNewFileAndTemporariesGo)
                 ASSERT_EQ(again.Code, 0) << again.Err;
                 for (const auto& [name, bytes] : reference)
                     EXPECT_EQ(ReadBytes(out / name), bytes) << name;
-                for (const std::string& part : leftovers)
-                    EXPECT_TRUE(fs::exists(out / part)) << part << " was removed while still fresh";
+                for (const std::string& part : leftovers) {
+                    // The resize job empties its own working folder of what a killed run of it
+                    // left there before it starts; everywhere else a fresh one may be a live writer's.
+                    if (part.find("$$$TEMP$$$RESIZER$$$") != std::string::npos)
+                        EXPECT_FALSE(fs::exists(out / part)) << part << ": the resize job's own leftover stays";
+                    else
+                        EXPECT_TRUE(fs::exists(out / part)) << part << " was removed while still fresh";
+                }
 
                 // Once older than a minute they are a killed run's and go with the next run.
                 // (The resize job writes its intermediate files the same way in its working
                 // folder, and the job's next run removes what the killed one left there.)
                 for (const std::string& part : leftovers)
-                    fs::last_write_time(out / part, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+                    if (fs::exists(out / part))
+                        fs::last_write_time(out / part, fs::file_time_type::clock::now() - std::chrono::minutes(2));
                 if (!existing && !job.ManyOutputs)
                     args.push_back("--overwrite");  // the output of the run before
                 const TRun later = RunCli(args);

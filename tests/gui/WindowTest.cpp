@@ -363,8 +363,8 @@ class WindowTest : public QObject {
     void ResizeRunsFromStart()
     {
         TTempDir dir;
-        // Wide enough for the resize job; so flat that no whole-image step is worth it, so the
-        // output keeps the input's pixels.
+        // Wide enough for the resize job, and so flat that it fits one buffer: the result is the
+        // width asked for, with the height from the aspect ratio.
         const TPixels pixels = MakePattern(10'000, 4, 3, 8);
         WriteRaw(dir / "wide_10000X4.raw", pixels);
         fs::create_directory(dir / "out");
@@ -380,7 +380,9 @@ class WindowTest : public QObject {
         QVERIFY(!w.PProgress->isVisibleTo(&w));
         QVERIFY2(modals.Messages.isEmpty(), qPrintable(modals.Messages.join(QStringLiteral("; "))));
         QCOMPARE(w.StatusText->text(), QStringLiteral("Operation completed successfully"));
-        QCOMPARE(ReadTiff(dir / "out" / "wide.tif"), pixels);
+        const TPixels result = ReadTiff(dir / "out" / "wide.tif");
+        QCOMPARE(result.Width, 5000u);
+        QCOMPARE(result.Height, 2u);
         QCOMPARE(ReadRaw(dir / "wide_10000X4.raw", 10'000, 4, 8), pixels);
     }
 

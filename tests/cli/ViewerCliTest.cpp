@@ -92,7 +92,7 @@ TEST_F(ViewerCli, ASecondViewerIntoOneFolderNeedsOverwrite)
         ASSERT_EQ(replaced.Code, 0) << replaced.Err;
         ASSERT_EQ(Exec(OMBRIX_CLI_PATH, {"viewer", other, "--viewer", viewer, "--out", empty.Path().string()}).Code, 0);
         const TFileTree got = ReadTree(dir.Path()), want = ReadTree(empty.Path());
-        EXPECT_GT(want.size(), size_t(20));
+        EXPECT_TRUE(want.contains(viewer == "panojs" ? "img/00001_00000_00000.jpg" : "img_files/9/1_1.jpg"));
         EXPECT_EQ(TreeDifferences(got, want), std::vector<std::string>{});
     }
 }

@@ -89,7 +89,7 @@ void RegisterViewer(CLI::App& app, TAction& action)
         ->check(CLI::Range(0, 9));
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos for the smaller layers");
     sub->add_option("--out", o->Common.OutDir, "Output directory (default: the input's directory)");
-    sub->add_flag("--overwrite", o->Common.Overwrite, "Replace raw tiles left by an earlier, stopped run");
+    sub->add_flag("--overwrite", o->Common.Overwrite, "Replace a viewer of the same kind already in the output directory");
     AddCommonFlags(*sub, o->Common, false);
     AddKeepGoingFlag(*sub, o->Common);
     sub->callback([o, sub, &action] {

@@ -6,10 +6,13 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixManager.h"
 #include "engine/OmbrixUtils.h"
+#include "engine/PartFile.h"
 #include "image/ImageCodecs.h"
 #include "image/ImageMessages.h"
 #include "resize/ResizeJob.h"
+#include "support/FileTree.h"
 #include "support/TestSupport.h"
+#include "viewer/ViewerMessages.h"
 #include "viewer/webViewer.h"
 
 #include <gtest/gtest.h>
@@ -612,7 +615,35 @@ TEST(ImageFault, TilesCutShort)
 
 
 // ---------------------------------------------------------------------------------------------
-// Viewer: a job whose writes fail part-way ends aborted and leaves what it wrote
+// Viewer: a job that does not finish leaves no page, no tile folder of its own, no raw tile and no
+// temporary name; its script files and the user's files stay
+
+// What an unfinished viewer may leave in its output folder.
+void ExpectNoHalfViewer(const fs::path& out, bool panoJs)
+{
+    for (const auto& [name, content] : ReadTree(out)) {
+        EXPECT_FALSE(IsPartName(fs::path(name).filename().string())) << name;
+        EXPECT_FALSE(name.ends_with(".raw")) << name;
+    }
+    EXPECT_FALSE(fs::exists(out / (panoJs ? "PanoJS.html" : "OpenSeadragon.html")));
+    EXPECT_FALSE(fs::exists(out / (panoJs ? "img" : "img_files")));
+}
+
+// Runs the viewer job as the window does (assets missing or unwritable are thrown).
+void RunViewer(TOmbrix& om, const fs::path& out, bool panoJs)
+{
+    SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
+    TViewerParams params;
+    params.OutputDir = out.string() + "/";
+    params.PanoJs = panoJs;
+    params.OpenSeadragon = !panoJs;
+    try {
+        CreateWebViewer(om, params);
+    } catch (const std::exception& e) {
+        om.DoShowError(std::string("thrown: ") + e.what());
+        om.Aborted = true;
+    }
+}
 
 TEST(ViewerFault, WritesThatFailPartWay)
 {
@@ -620,8 +651,8 @@ TEST(ViewerFault, WritesThatFailPartWay)
     const fs::path in = dir / "pano.tif";
     WriteTiff(in, MakePattern(700, 500, 3, 8));
     const auto original = ReadBytes(in);
-    // OpenSeadragon unpacks its script files first: a write failing there is thrown with the
-    // file's name (the window shows the text). PanoJS cuts its tiles first.
+    // OpenSeadragon writes its script files first: a write failing there is thrown with the
+    // file's name (the window shows the text). PanoJS's are smaller than its raw tiles.
     struct TCase {
         bool PanoJs;
         rlim_t Limit;
@@ -634,27 +665,150 @@ TEST(ViewerFault, WritesThatFailPartWay)
         fs::create_directories(out);
         const TChildReport r = RunInChild(
             [&](TOmbrix& om, TRecorder&) {
-                if (!Probe(om, in))
-                    return;
-                SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
-                TViewerParams params;
-                params.OutputDir = out.string() + "/";
-                params.PanoJs = c.PanoJs;
-                params.OpenSeadragon = !c.PanoJs;
-                try {
-                    CreateWebViewer(om, params);
-                } catch (const std::exception& e) {
-                    om.DoShowError(std::string("thrown: ") + e.what());
-                    om.Aborted = true;
-                }
+                if (Probe(om, in))
+                    RunViewer(om, out, c.PanoJs);
             },
             c.Limit);
         ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
         EXPECT_TRUE(r.Aborted) << "PanoJS " << c.PanoJs << ", limit " << c.Limit;
         ASSERT_FALSE(r.Errors.empty());
         EXPECT_EQ(r.Errors.front().rfind(c.FirstError, 0), 0u) << r.Errors.front();
-        EXPECT_FALSE(fs::is_empty(out)) << "a viewer job leaves what it wrote";
+        ExpectNoHalfViewer(out, c.PanoJs);
         EXPECT_EQ(ReadBytes(in), original);
+    }
+}
+
+// Stopped, or its writes failing from some phase on, into an empty folder or over an earlier
+// viewer it was allowed to replace: the run is taken back whole.
+TEST(ViewerFault, StoppedOrFailedRunsLeaveNoHalfViewer)
+{
+    TTempDir dir;
+    const fs::path in = dir / "pano.tif";
+    WriteTiff(in, MakePattern(1000, 700, 3, 8));  // OpenSeadragon: layers 10 to 0; PanoJS: 0 to 2
+    WriteTiff(dir / "earlier.tif", MakePattern(500, 400, 3, 8, 7));
+    const auto original = ReadBytes(in);
+    struct TCase {
+        const char* Name;
+        bool PanoJs;
+        const char* Phase;  // the progress caption the fault comes with
+        bool Stop;          // the user stops at the phase's first report; else writes fail from its start
+        const char* Error;  // the first error's beginning; none for a stop
+    } cases[] = {
+        {"OpenSeadragon stopped cutting", false, "Creating tiles", true, ""},
+        {"OpenSeadragon stopped converting", false, "Converting tiles into", true, ""},
+        {"OpenSeadragon stopped in its last layer", false, "Creating layer 10/10", true, ""},
+        {"PanoJS stopped converting", true, "Converting tiles into", true, ""},
+        {"PanoJS stopped in its last layer", true, "Creating layer 2/2", true, ""},
+        {"OpenSeadragon raw tiles fail", false, "Creating tiles", false, msg::WriteError},
+        {"OpenSeadragon tiles fail", false, "Converting tiles into", false, msg::CannotWriteTile},
+        {"OpenSeadragon a layer fails", false, "Creating layer 1/", false, msg::CannotWriteTile},
+        {"PanoJS raw tiles fail", true, "Creating tiles", false, msg::WriteError},
+        {"PanoJS tiles fail", true, "Converting tiles into", false, msg::CannotWriteTile},
+        {"PanoJS a layer fails", true, "Creating layer 1/", false, msg::CannotWriteTile},
+    };
+    for (const TCase& c : cases) {
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (replacing ? ", replacing a viewer" : ", empty folder"));
+            TTempDir out;
+            WriteBytes(out / "notes.txt", {'m', 'i', 'n', 'e'});
+            if (replacing) {
+                TScriptedDialogs dialogs;
+                TOmbrix om;
+                om.Init();
+                ASSERT_TRUE(Probe(om, dir / "earlier.tif"));
+                RunViewer(om, out.Path(), c.PanoJs);
+                ASSERT_FALSE(om.Aborted);
+            }
+            const TChildReport r = RunInChild([&](TOmbrix& om, TRecorder&) {
+                if (!Probe(om, in))
+                    return;
+                om.OverwriteAll = true;  // Yes to All, --overwrite
+                auto inPhase = std::make_shared<bool>(false);
+                auto show = om.OnShowProgress;
+                om.OnShowProgress = [=, &c](int32_t max, const std::string& caption) {
+                    show(max, caption);
+                    *inPhase = caption.starts_with(c.Phase);
+                    if (*inPhase && !c.Stop) {
+                        const rlimit lim{100, 100};
+                        ::setrlimit(RLIMIT_FSIZE, &lim);
+                    }
+                };
+                auto update = om.OnUpdateProgress;
+                om.OnUpdateProgress = [=, &om, &c](int32_t position) {
+                    update(position);
+                    if (*inPhase && c.Stop)
+                        om.Aborted = true;
+                };
+                RunViewer(om, out.Path(), c.PanoJs);
+            });
+            ASSERT_TRUE(r.Exited) << "the job died by signal " << r.Signal;
+            EXPECT_TRUE(r.Aborted);
+            if (c.Stop) {
+                EXPECT_TRUE(r.Errors.empty()) << r.Errors.front();
+            } else {
+                ASSERT_FALSE(r.Errors.empty());
+                EXPECT_EQ(r.Errors.front().rfind(c.Error, 0), 0u) << r.Errors.front();
+            }
+            ExpectNoHalfViewer(out.Path(), c.PanoJs);
+            EXPECT_EQ(ReadBytes(out / "notes.txt"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+            EXPECT_EQ(ReadBytes(in), original);
+        }
+    }
+}
+
+// A run killed part-way leaves its tiles and temporary names, the page's among them. The next run
+// into that folder removes them without a question and makes what it makes in an empty folder.
+TEST(ViewerFault, AKilledRunIsCleanedUpByTheNext)
+{
+    TTempDir dir;
+    const fs::path in = dir / "pano.tif";
+    WriteTiff(in, MakePattern(1000, 700, 3, 8));
+    for (const bool panoJs : {false, true}) {
+        TTempDir fresh;
+        {
+            TScriptedDialogs dialogs;
+            TOmbrix om;
+            om.Init();
+            ASSERT_TRUE(Probe(om, in));
+            RunViewer(om, fresh.Path(), panoJs);
+            ASSERT_FALSE(om.Aborted);
+        }
+        for (const char* phase : {"Creating tiles", "Converting tiles into", "Creating layer 2/"}) {
+            SCOPED_TRACE(std::string(panoJs ? "PanoJS, " : "OpenSeadragon, ") + phase);
+            TTempDir out;
+            const TChildReport r = RunInChild([&](TOmbrix& om, TRecorder&) {
+                if (!Probe(om, in))
+                    return;
+                auto inPhase = std::make_shared<bool>(false);
+                auto show = om.OnShowProgress;
+                om.OnShowProgress = [=](int32_t max, const std::string& caption) {
+                    show(max, caption);
+                    *inPhase = caption.starts_with(phase);
+                };
+                auto update = om.OnUpdateProgress;
+                om.OnUpdateProgress = [=](int32_t position) {
+                    update(position);
+                    if (*inPhase)
+                        std::raise(SIGKILL);
+                };
+                RunViewer(om, out.Path(), panoJs);
+            });
+            ASSERT_EQ(r.Signal, SIGKILL);
+            bool pageTemp = false;
+            for (const std::string& name : FilesIn(out.Path()))
+                pageTemp = pageTemp || IsPartName(name);
+            EXPECT_TRUE(pageTemp) << "the killed run left its page's temporary name";
+
+            TScriptedDialogs dialogs;  // answers No to any question
+            TOmbrix om;
+            om.Init();
+            ASSERT_TRUE(Probe(om, in));
+            RunViewer(om, out.Path(), panoJs);
+            EXPECT_FALSE(om.Aborted);
+            EXPECT_FALSE(om.OutDeclined);
+            EXPECT_TRUE(dialogs.Questions.empty());
+            EXPECT_EQ(TreeDifferences(ReadTree(out.Path()), ReadTree(fresh.Path())), std::vector<std::string>{});
+        }
     }
 }
 

@@ -215,6 +215,43 @@ TEST(JobOutcome, StopDuringTheFirstPhaseEndsAMultiPhaseJob)
     EXPECT_FALSE(fs::exists(dir / "out" / "img_files" / "9"));
 }
 
+// A viewer over an earlier one asks through the context's boxes, as the window's; No ends the job
+// as declined with nothing touched.
+TEST(JobOutcome, AViewerOverAnEarlierOneAsksFirst)
+{
+    SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(300, 200, 3, 8));
+    fs::create_directories(dir / "out");
+    TViewerRequest r;
+    r.Input = Probed(dir / "in.tif");
+    r.Params.OutputDir = dir.Prefix() + "out/";
+    {
+        TContext c;
+        ASSERT_EQ(CreateWebViewer(r, c.Ctx).Kind, TOutcome::Completed);
+        EXPECT_TRUE(c.Boxes.Questions.empty());
+    }
+    const auto page = ReadBytes(dir / "out" / "OpenSeadragon.html");
+    const auto mtime = fs::last_write_time(dir / "out" / "img_files" / "9" / "0_0.jpg");
+    {
+        TContext c;
+        c.Boxes.Answers = {TAnswer::No};
+        const TOutcome o = CreateWebViewer(r, c.Ctx);
+        EXPECT_EQ(o.Kind, TOutcome::Declined);
+        EXPECT_EQ(c.Boxes.Questions, (std::vector<std::string>{msg::OutputExists}));
+        EXPECT_TRUE(c.Rec.Shows.empty());
+        EXPECT_EQ(fs::last_write_time(dir / "out" / "img_files" / "9" / "0_0.jpg"), mtime);
+    }
+    {
+        TContext c;
+        c.Boxes.Answers = {TAnswer::All};
+        EXPECT_EQ(CreateWebViewer(r, c.Ctx).Kind, TOutcome::Completed);
+        EXPECT_EQ(c.Boxes.Questions.size(), size_t(1));
+    }
+    SetViewerAssetDir("");
+    EXPECT_EQ(ReadBytes(dir / "out" / "OpenSeadragon.html"), page);
+}
+
 // The rules both front ends share, applied to what they read from their fields or flags.
 TEST(JobRunner, BuildsTheRequestOnce)
 {

@@ -1,6 +1,7 @@
 // The web viewer generator: tile layout, base tiles, pyramid layers, page and asset archives.
 #include "engine/OmbrixUtils.h"
 #include "image/ImageCodecs.h"
+#include "support/FileTree.h"
 #include "support/TestSupport.h"
 #include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
@@ -574,7 +575,9 @@ TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
 }
 
 // With one worker the job stops at the very tile it reported; several workers are below.
-TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
+// A stopped viewer takes back its tiles, the raw intermediates as large as the image among them,
+// and leaves no page; the script files stay. The next run needs no question.
+TEST_F(ViewerJob, AbortDuringConversionTakesTheRunBackAndLeavesNoPage)
 {
     SetViewerWorkers(1);
     Input(1000, 700);
@@ -585,17 +588,14 @@ TEST_F(ViewerJob, AbortDuringConversionKeepsTheRestAndMakesNoLayers)
     };
     EXPECT_FALSE(RunOpenSeadragon());
     EXPECT_TRUE(om.Aborted);
-    const auto names = FileNames(out / "img_files/10");
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.ends_with(".jpg"); }), 3);
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](auto& n) { return n.ends_with(".raw"); }), 9);
-    EXPECT_FALSE(fs::exists(out / "img_files/9"));
-    EXPECT_TRUE(fs::exists(out / "OpenSeadragon.html"));
+    EXPECT_EQ(conversions, 3);
+    EXPECT_FALSE(fs::exists(out / "img_files"));
+    EXPECT_FALSE(fs::exists(out / "OpenSeadragon.html"));
+    EXPECT_EQ(FileNames(out.Path()), (std::set<std::string>{"openseadragon"}));
 
-    // The raw tiles left behind carry the names of the next run's: split asks before replacing.
     rec.Attach(om);
-    dialogs.Answers = {TAnswer::All};
     EXPECT_TRUE(RunOpenSeadragon());
-    EXPECT_EQ(dialogs.Questions.size(), size_t(1));
+    EXPECT_TRUE(dialogs.Questions.empty());
     for (const auto& n : FileNames(out / "img_files/10"))
         EXPECT_TRUE(n.ends_with(".jpg")) << n;
     EXPECT_TRUE(fs::exists(out / "img_files/0/0_0.jpg"));
@@ -609,20 +609,18 @@ TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
         TTempDir dir;
         ViewerParams.OutputDir = dir.Prefix();
         Input(1000, 700);
+        rec.Attach(om);
         int groups = 0;
         om.OnUpdateProgress = [&](int32_t) {
             if (!rec.Shows.empty() && rec.Shows.back().second.starts_with("Creating layer") && ++groups == 2)
                 om.Aborted = true;
         };
         EXPECT_FALSE(panoJs ? RunPanoJs() : RunOpenSeadragon());
-        if (panoJs) {
-            EXPECT_TRUE(fs::exists(dir / "img/00001_00001_00000.jpg"));
-            EXPECT_FALSE(fs::exists(dir / "img/00001_00000_00001.jpg"));
-            EXPECT_FALSE(fs::exists(dir / "img/00002_00000_00000.jpg"));
-        } else {
-            EXPECT_EQ(FileNames(dir / "img_files/9"), (std::set<std::string>{"0_0.jpg", "1_0.jpg"}));
-            EXPECT_FALSE(fs::exists(dir / "img_files/8"));
-        }
+        // No group reported after the one that saw the stop, no later pass begun.
+        EXPECT_EQ(groups, 2);
+        EXPECT_EQ(rec.Shows.back().second, panoJs ? "Creating layer 1/2" : "Creating layer 1/10");
+        EXPECT_FALSE(fs::exists(dir / (panoJs ? "img" : "img_files")));
+        EXPECT_FALSE(fs::exists(dir / (panoJs ? "PanoJS.html" : "OpenSeadragon.html")));
     }
 }
 
@@ -754,11 +752,14 @@ TEST_F(ViewerJob, TilesOfAnEarlierRunBeyondTheGridStayOutOfTheLayers)
     fs::create_directories(again / "img_files/10");
     fs::copy_file(out / "img_files/10/0_0.jpg", again / "img_files/10/3_0.jpg");  // column 4 of an earlier run
     ViewerParams.OutputDir = again.Prefix();
+    dialogs.Answers = {TAnswer::Yes};  // tiles without their page are still a viewer
     ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(dialogs.Questions, (std::vector<std::string>{"Output file exists. Do you want to overwrite it?"}));
     EXPECT_EQ(ReadBytes(again / "img_files/9/1_0.jpg"), ReadBytes(out / "img_files/9/1_0.jpg"));
+    EXPECT_FALSE(fs::exists(again / "img_files/10/3_0.jpg"));
 }
 
-TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
+TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndTakesTheRunBack)
 {
     Input(600, 300);
     fs::create_directories(out / "img_files/10/1_0.jpg");  // a folder where the tile should go
@@ -768,9 +769,11 @@ TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
     EXPECT_EQ(rec.Errors[0], std::string(msg::CannotWriteTile) + out.Prefix() + "img_files/10/1_0.jpg");
     // The reason names the tile that failed.
     EXPECT_EQ(om.Reason, out.Prefix() + "img_files/10/1_0.jpg: Is a directory");
-    EXPECT_TRUE(fs::exists(out / "img_files/10/pano_256X256_x2y1.raw"));
-    EXPECT_TRUE(fs::exists(out / "img_files/10/0_0.jpg"));
-    EXPECT_FALSE(fs::exists(out / "img_files/9"));
+    // The folder that was there stays, and nothing of the run beside it: no raw tile, no tile, no page.
+    EXPECT_EQ(FileNames(out / "img_files"), (std::set<std::string>{"10"}));
+    EXPECT_EQ(FileNames(out / "img_files/10"), (std::set<std::string>{"1_0.jpg"}));
+    EXPECT_TRUE(fs::is_directory(out / "img_files/10/1_0.jpg"));
+    EXPECT_FALSE(fs::exists(out / "OpenSeadragon.html"));
 
     // The same in a layer pass.
     TTempDir dir;
@@ -781,6 +784,138 @@ TEST_F(ViewerJob, ATileThatCannotBeWrittenAbortsAndKeepsItsRawTile)
     EXPECT_TRUE(om.Aborted);
     EXPECT_EQ(rec.Errors.back(), std::string(msg::CannotWriteTile) + dir.Prefix() + "img/00001_00000_00000.jpg");
     EXPECT_EQ(om.Reason, dir.Prefix() + "img/00001_00000_00000.jpg: Is a directory");
+    EXPECT_EQ(FileNames(dir / "img"), (std::set<std::string>{"00001_00000_00000.jpg"}));
+    EXPECT_FALSE(fs::exists(dir / "PanoJS.html"));
+}
+
+// --- An earlier viewer in the output folder ------------------------------------------------------
+
+// A second viewer of the same kind replaces the first only when the user agrees, and then the
+// folder holds exactly what a viewer made into an empty one holds, beside the user's own files.
+TEST_F(ViewerJob, AnEarlierViewerIsReplacedOnlyWhenTheUserAgrees)
+{
+    for (const bool panoJs : {false, true}) {
+        SCOPED_TRACE(panoJs ? "PanoJS" : "OpenSeadragon");
+        const std::string tiles = panoJs ? "img" : "img_files";
+        TTempDir dir;
+        ViewerParams.OutputDir = dir.Prefix();
+        ViewerParams.TileSize = 128;
+        Input(900, 700);
+        rec.Attach(om);
+        ASSERT_TRUE(panoJs ? RunPanoJs() : RunOpenSeadragon());
+        WriteText(dir / "notes.txt", "mine");
+        WriteText(dir / (tiles + "/readme.txt"), "mine too");
+        fs::create_directories(dir / (tiles + "/extra"));
+        const TFileTree before = ReadTree(dir.Path());
+
+        // The other image, at another tile size, into the same folder.
+        ViewerParams.TileSize = 256;
+        Input(300, 200);
+        om.OverwriteAll = false;
+        dialogs.Questions.clear();
+        dialogs.Answers = {TAnswer::No};
+        EXPECT_FALSE(panoJs ? RunPanoJs() : RunOpenSeadragon());
+        EXPECT_TRUE(om.OutDeclined);
+        EXPECT_FALSE(om.Aborted);
+        EXPECT_EQ(dialogs.Questions, (std::vector<std::string>{"Output file exists. Do you want to overwrite it?"}));
+        EXPECT_EQ(TreeDifferences(ReadTree(dir.Path()), before), std::vector<std::string>{});
+
+        dialogs.Answers = {TAnswer::Yes};
+        EXPECT_TRUE(panoJs ? RunPanoJs() : RunOpenSeadragon());
+        EXPECT_EQ(dialogs.Questions.size(), size_t(2));
+
+        TTempDir empty;
+        ViewerParams.OutputDir = empty.Prefix();
+        ASSERT_TRUE(panoJs ? RunPanoJs() : RunOpenSeadragon());
+        TFileTree expected = ReadTree(empty.Path());
+        expected["notes.txt"] = "mine";
+        expected[tiles + "/readme.txt"] = "mine too";
+        expected[tiles + "/extra"] = "<folder>";
+        EXPECT_EQ(TreeDifferences(ReadTree(dir.Path()), expected), std::vector<std::string>{});
+    }
+}
+
+// Links at the names a viewer replaces are removed themselves; where they point nothing changes.
+TEST_F(ViewerJob, LinksAtTheViewersNamesAreReplacedNeverFollowed)
+{
+    TTempDir elsewhere;
+    fs::create_directories(elsewhere / "10");
+    WriteText(elsewhere / "10/0_0.jpg", "theirs");
+    WriteText(elsewhere / "page.html", "their page");
+    const TFileTree theirs = ReadTree(elsewhere.Path());
+    fs::create_directory_symlink(elsewhere.Path(), out / "img_files");
+    fs::create_symlink(elsewhere / "page.html", out / "OpenSeadragon.html");
+    Input(600, 300);
+    dialogs.Answers = {TAnswer::Yes};
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(dialogs.Questions.size(), size_t(1));  // the page is there
+    EXPECT_EQ(TreeDifferences(ReadTree(elsewhere.Path()), theirs), std::vector<std::string>{});
+    EXPECT_FALSE(fs::is_symlink(out / "img_files"));
+    EXPECT_FALSE(fs::is_symlink(out / "OpenSeadragon.html"));
+    EXPECT_TRUE(fs::is_regular_file(out / "img_files/10/2_1.jpg"));
+
+    // A layer folder that is a link, in a tile folder without a page.
+    TTempDir dir;
+    fs::create_directories(dir / "img_files");
+    fs::create_directory_symlink(elsewhere / "10", dir / "img_files/10");
+    ViewerParams.OutputDir = dir.Prefix();
+    ASSERT_TRUE(RunOpenSeadragon());
+    EXPECT_EQ(TreeDifferences(ReadTree(elsewhere.Path()), theirs), std::vector<std::string>{});
+    EXPECT_FALSE(fs::is_symlink(dir / "img_files/10"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "img_files/10/2_1.jpg"));
+}
+
+// What is in the output folder before the run decides whether it asks: a page, or tiles of the
+// viewer's naming, make a viewer; raw tiles and temporary names alone, or tiles beside the page's
+// temporary name (a run killed part-way), are removed without a question. Other files stay.
+TEST_F(ViewerJob, WhatCountsAsAnEarlierViewer)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Theirs;  // relative to the output folder: kept as they are
+        std::vector<std::string> Ours;    // removed or replaced
+        bool Asks;
+    } cases[] = {
+        {"nothing of ours", {"img_files/notes.txt", "img_files/a/0_0.jpg", "img_files/10/0_0.gif"}, {}, false},
+        {"a page alone", {}, {"OpenSeadragon.html"}, true},
+        {"tiles without a page", {}, {"img_files/3/0_0.jpg"}, true},
+        {"png tiles without a page", {}, {"img_files/12/4_1.png"}, true},
+        {"raw tiles and temporary names alone",
+         {},
+         {"img_files/10/pano_256X256_x1y1.raw", "img_files/10/.0_0.jpg.77-1.part",
+          "img_files/10/.pano_256X256_x2y1.raw.77-2.part"},
+         false},
+        {"a run killed part-way",
+         {},
+         {".OpenSeadragon.html.77-3.part", "img_files/10/0_0.jpg", "img_files/10/pano_256X256_x2y1.raw",
+          "img_files/9/.0_0.jpg.77-4.part"},
+         false},
+        {"the other viewer's page and tiles", {"PanoJS.html", "img/00000_00000_00000.jpg"}, {}, false},
+    };
+    Input(600, 300);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        for (const auto* list : {&c.Theirs, &c.Ours})
+            for (const std::string& f : *list) {
+                fs::create_directories((dir / f).parent_path());
+                WriteText(dir / f, "old");
+            }
+        ViewerParams.OutputDir = dir.Prefix();
+        dialogs.Questions.clear();
+        dialogs.Answers = {TAnswer::Yes};
+        ASSERT_TRUE(RunOpenSeadragon());
+        EXPECT_EQ(dialogs.Questions.size(), c.Asks ? size_t(1) : size_t(0));
+        for (const std::string& f : c.Theirs)
+            EXPECT_EQ(ReadText(dir / f), "old") << f;
+        for (const std::string& f : c.Ours)
+            EXPECT_FALSE(fs::exists(dir / f) && ReadText(dir / f) == "old") << f;
+        for (const auto& [name, bytes] : ReadTree(dir.Path())) {
+            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+            EXPECT_FALSE(name.ends_with(".raw")) << name;
+        }
+        EXPECT_NE(ReadText(dir / "OpenSeadragon.html").find("600"), std::string::npos);
+    }
 }
 
 // --- Archives and page ---------------------------------------------------------------------------

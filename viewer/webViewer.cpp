@@ -1,11 +1,13 @@
-// The viewer job: assets and page first, then the base layer cut into raw tiles and encoded,
-// then the smaller layers built from the layer above.
+// The viewer job: an earlier viewer of the kind replaced (when the user agrees) and the assets
+// written first, then the base layer cut into raw tiles and encoded, then the smaller layers built
+// from the layer above, and the page last (viewer/ViewerOutput.h).
 #include "viewer/webViewer.h"
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/ViewerOutput.h"
 
 #include <unistd.h>
 
@@ -72,6 +74,11 @@ TViewerWriteError::TViewerWriteError(const std::string& file, int err)
 {
 }
 
+TViewerWriteError::TViewerWriteError(const std::string& file, const std::string& why)
+    : std::runtime_error(msg::CannotWriteFile + file), reason_(why.empty() ? std::string() : file + ": " + why)
+{
+}
+
 void SetViewerAssetDir(const std::string& dir)
 {
     std::string d = dir;
@@ -130,11 +137,16 @@ bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p)
     const uint32_t height = om.InInfo.Height;
     const std::string ext = p.Png ? "png" : "jpg";
 
-    UnpackViewerAssets("OpenSeadragon.zip", p.OutputDir);
-    WriteViewerPage("OpenSeadragon.html", width, height, static_cast<uint16_t>(p.TileSize), ext, p.OutputDir);
+    const TViewerAssets assets = ReadViewerAssets("OpenSeadragon.zip");
+    const std::string& page = assets.Page("OpenSeadragon.html", p.OutputDir);
+    TViewerOutput output(om, TViewerLayout::For(false, p.OutputDir));
+    if (!output.MakeRoom())
+        return false;
+    WriteViewerAssets(assets, p.OutputDir, "OpenSeadragon.html");
+    output.StagePage(FillViewerPage(page, width, height, static_cast<uint16_t>(p.TileSize), ext));
 
     const std::string tileRoot = p.OutputDir + "img_files/";
-    MakeFolder(tileRoot);
+    output.MakeTileFolder();
     const uint16_t levels = CountLevels(width, height, 0);
     const std::string baseFolder = LevelFolder(tileRoot, levels);
 
@@ -149,6 +161,8 @@ bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p)
     if (!om.Aborted)
         BuildOpenSeadragonLayers(om, tileRoot, ext, levels, int32_t(grid.Rows), int32_t(grid.Cols),
                                  p.ScaleMethodFast);
+    if (!om.Aborted)
+        output.Finish();
     return !om.Aborted;
 }
 
@@ -159,12 +173,17 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
     const uint32_t width = om.InInfo.Width;
     const uint32_t height = om.InInfo.Height;
 
-    UnpackViewerAssets("PanoJS.zip", p.OutputDir);
-    WriteViewerPage("PanoJS.html", width, height, static_cast<uint16_t>(p.TileSize), "jpg", p.OutputDir);
+    const TViewerAssets assets = ReadViewerAssets("PanoJS.zip");
+    const std::string& page = assets.Page("PanoJS.html", p.OutputDir);
+    TViewerOutput output(om, TViewerLayout::For(true, p.OutputDir));
+    if (!output.MakeRoom())
+        return false;
+    WriteViewerAssets(assets, p.OutputDir, "PanoJS.html");
+    output.StagePage(FillViewerPage(page, width, height, static_cast<uint16_t>(p.TileSize), "jpg"));
 
     const uint16_t levels = CountLevels(width, height, static_cast<uint16_t>(p.TileSize));
     const std::string tileFolder = p.OutputDir + "img/";
-    MakeFolder(tileFolder);
+    output.MakeTileFolder();
 
     om.OutInfo.ImageType = RAW;
     TTileGrid grid;
@@ -175,14 +194,16 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
     om.DoHideProgress();
     if (!om.Aborted)
         BuildPanoJsLayers(om, tileFolder, int32_t(grid.Cols), levels, int32_t(grid.Rows), p.ScaleMethodFast);
+    if (!om.Aborted)
+        output.Finish();
     return !om.Aborted;
 }
 
 void CreateWebViewer(TOmbrix& om, const TViewerParams& p)
 {
-    // A failed or aborted first viewer ends the job: the second would clear Aborted with its
-    // first progress display and hide the failure.
-    if (p.PanoJs && !CreatePanoJsViewer(om, p) && om.Aborted)
+    // A failed, aborted or declined first viewer ends the job: the second would clear Aborted
+    // with its first progress display and hide the failure.
+    if (p.PanoJs && !CreatePanoJsViewer(om, p) && (om.Aborted || om.OutDeclined))
         return;
     if (p.OpenSeadragon)
         CreateOpenSeadragonViewer(om, p);

@@ -48,7 +48,10 @@ TOutcome CreateWebViewer(const TViewerRequest& request, TJobContext& ctx);
 // the errors named above are thrown as std::exception.
 void CreateWebViewer(TOmbrix& om, const TViewerParams& p);
 // True when the job ran to its end without an abort. When the input file no longer exists, false
-// at once with nothing written: "File not found" is reported and Aborted set.
+// at once with nothing written: "File not found" is reported and Aborted set. An earlier viewer of
+// the kind in OutputDir is replaced only when the user agrees (the overwrite question); No gives
+// false with OutDeclined set and nothing touched. A run that does not finish leaves no page and
+// takes back its tiles (viewer/ViewerOutput.h).
 bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p);
 bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p);
 
@@ -94,6 +97,7 @@ void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& fol
 class TViewerWriteError : public std::runtime_error {
 public:
     TViewerWriteError(const std::string& file, int err);
+    TViewerWriteError(const std::string& file, const std::string& why);
     const std::string& Reason() const noexcept { return reason_; }
 
 private:
@@ -122,15 +126,41 @@ void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols,
 // --- Page and assets ---------------------------------------------------------------------------
 
 // Unpacks ViewerAssetDir() + archiveName into destDir (ending with '/'). Folders are created and
-// existing files overwritten. Throws std::runtime_error for a missing or broken archive, a
-// damaged entry, an entry that would land outside destDir (absolute path, ".." component), or a
-// file that cannot be written.
+// existing files replaced, each file written whole under a temporary name first. Throws
+// std::runtime_error for a missing or broken archive, a damaged entry, an archive unpacking to
+// more than 64 MB, an entry that would land outside destDir (absolute path, ".." component), or a
+// file that cannot be written; the archive is read whole before anything is written.
 void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir);
 
 // Fills "@@@1@@@" (width), "@@@2@@@" (height), "@@@3@@@" (tile size) and "@@@4@@@" (extension)
-// of folder + templateName in place; lines end with CR LF afterwards, a byte-order mark is kept.
+// of folder + templateName, replacing it by a rename; lines end with CR LF afterwards, a
+// byte-order mark is kept.
 // An empty file stays as it is. Throws std::runtime_error when the file cannot be read or written.
 void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t height, uint16_t tileSize,
                      const std::string& ext, const std::string& folder);
+
+// The entries of an asset archive, read whole (the archives hold a few small script files), so
+// that a missing, broken or damaged archive is found before anything is written.
+struct TViewerAssets {
+    struct TFile {
+        std::string Path;  // relative, with '/' between folders; a folder ends with '/'
+        std::string Bytes;
+        bool Folder = false;
+    };
+    std::vector<TFile> Files;
+    // The bytes of the page template `name` at the archive's root. Throws std::runtime_error
+    // "Cannot open file " + destDir + name when the archive has none.
+    const std::string& Page(const std::string& name, const std::string& destDir) const;
+};
+
+// Reads ViewerAssetDir() + archiveName, with the checks and errors of UnpackViewerAssets.
+TViewerAssets ReadViewerAssets(const std::string& archiveName);
+// Writes the entries into destDir (ending with '/') as UnpackViewerAssets does, each file under a
+// temporary name renamed when complete; the file named `except` is left out.
+void WriteViewerAssets(const TViewerAssets& assets, const std::string& destDir, const std::string& except = {});
+// The template's text with the placeholders of WriteViewerPage filled and its line ends made
+// CR LF; an empty text stays as it is.
+std::string FillViewerPage(const std::string& text, uint32_t width, uint32_t height, uint16_t tileSize,
+                           const std::string& ext);
 
 }  // namespace ombrix

@@ -3,6 +3,8 @@
 #include "viewer/webViewer.h"
 
 #include "engine/Handles.h"
+#include "engine/PartFile.h"
+#include "viewer/ViewerOutput.h"
 #include "viewer/ViewerMessages.h"
 
 #include <zip.h>
@@ -70,47 +72,31 @@ void MakeEntryFolders(const fs::path& dest, const fs::path& relative)
     }
 }
 
-void ExtractEntry(zip_t* zip, zip_uint64_t index, const std::string& name, const fs::path& dest,
-                  const fs::path& relative)
+// The most an archive may unpack to. The real ones hold well under a megabyte of scripts; this
+// keeps a damaged or hostile archive from filling the memory it is read into.
+constexpr size_t kMaxAssetBytes = size_t(64) << 20;
+
+// An entry's bytes, whole. The reader checks the size and CRC-32 at the entry's end and fails the
+// last read. `total` counts what the archive unpacked so far.
+std::string ReadEntry(zip_t* zip, zip_uint64_t index, const std::string& name, size_t& total)
 {
-    std::error_code ec;
-    const fs::path target = dest / relative;
-    MakeEntryFolders(dest, relative.parent_path());
-    // A link left at the entry's place would carry the write elsewhere.
-    if (fs::is_symlink(target, ec))
-        fs::remove(target, ec);
     TZipFilePtr entry(zip_fopen_index(zip, index, 0));
     if (!entry)
         throw std::runtime_error(msg::DamagedArchiveEntry + name + ": " + zip_strerror(zip));
-    bool ok = true;
-    bool damaged = false;
-    {
-        errno = 0;
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw TViewerWriteError(target.string(), errno);
-        std::array<char, 64 * 1024> buf;
-        for (;;) {
-            // The reader checks the size and CRC-32 at the entry's end and fails the last read.
-            const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
-            if (n < 0) {
-                damaged = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            out.write(buf.data(), static_cast<std::streamsize>(n));
-        }
-        out.close();
-        ok = !out.fail();
-    }
-    const int err = errno;
-    if (damaged || !ok) {
-        fs::remove(target, ec);
-        if (damaged)
+    std::string bytes;
+    std::array<char, 64 * 1024> buf;
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
+        if (n < 0)
             throw std::runtime_error(msg::DamagedArchiveEntry + name + ": " + zip_file_strerror(entry.get()));
-        throw TViewerWriteError(target.string(), err);
+        if (n == 0)
+            break;
+        total += static_cast<size_t>(n);
+        if (total > kMaxAssetBytes)
+            throw std::runtime_error(msg::DamagedArchiveEntry + name + ": more than 64 MB unpacked");
+        bytes.append(buf.data(), static_cast<size_t>(n));
     }
+    return bytes;
 }
 
 // Splits text into lines at CR LF, LF or CR; a final line end opens no further line.
@@ -138,7 +124,7 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir)
+TViewerAssets ReadViewerAssets(const std::string& archiveName)
 {
     const std::string path = ViewerAssetDir() + archiveName;
     int code = 0;
@@ -146,7 +132,7 @@ void UnpackViewerAssets(const std::string& archiveName, const std::string& destD
     if (!zip)
         throw std::runtime_error(msg::CannotOpenArchive + path + ": " + ZipErrorText(code));
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    // Every name is checked before anything is written, so a bad archive leaves nothing behind.
+    // Every name is checked before any entry is read.
     std::vector<std::string> names;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
@@ -156,18 +142,74 @@ void UnpackViewerAssets(const std::string& archiveName, const std::string& destD
             throw std::runtime_error(msg::UnsafeArchiveEntry + std::string(name));
         names.emplace_back(name);
     }
-    const fs::path dest(destDir);
+    TViewerAssets assets;
+    size_t total = 0;
     for (size_t i = 0; i < names.size(); ++i) {
-        std::string relative = names[i];
-        for (char& c : relative)
+        TViewerAssets::TFile file;
+        file.Path = names[i];
+        for (char& c : file.Path)
             if (c == '\\')
                 c = '/';
-        if (relative.back() == '/') {
-            MakeEntryFolders(dest, relative);
+        file.Folder = file.Path.back() == '/';
+        if (!file.Folder)
+            file.Bytes = ReadEntry(zip.get(), i, names[i], total);
+        assets.Files.push_back(std::move(file));
+    }
+    return assets;
+}
+
+const std::string& TViewerAssets::Page(const std::string& name, const std::string& destDir) const
+{
+    for (const TFile& f : Files)
+        if (!f.Folder && f.Path == name)
+            return f.Bytes;
+    throw std::runtime_error(msg::CannotOpenFile + destDir + name);
+}
+
+void WriteViewerAssets(const TViewerAssets& assets, const std::string& destDir, const std::string& except)
+{
+    const fs::path dest(destDir);
+    for (const TViewerAssets::TFile& f : assets.Files) {
+        if (f.Folder) {
+            MakeEntryFolders(dest, f.Path);
             continue;
         }
-        ExtractEntry(zip.get(), i, names[i], dest, relative);
+        if (f.Path == except)
+            continue;
+        const fs::path relative(f.Path);
+        const fs::path target = dest / relative;
+        MakeEntryFolders(dest, relative.parent_path());
+        // A run killed while it wrote this file left its temporary name.
+        RemoveStaleParts(target.string());
+        std::string why;
+        if (!WriteWholeFile(target.string(), f.Bytes, &why))
+            throw TViewerWriteError(target.string(), why);
     }
+}
+
+void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir)
+{
+    WriteViewerAssets(ReadViewerAssets(archiveName), destDir);
+}
+
+std::string FillViewerPage(const std::string& text, uint32_t width, uint32_t height, uint16_t tileSize,
+                           const std::string& ext)
+{
+    static const std::string bom = "\xEF\xBB\xBF";
+    const bool hasBom = text.compare(0, bom.size(), bom) == 0;
+    std::vector<std::string> lines = SplitLines(hasBom ? text.substr(bom.size()) : text);
+    if (lines.empty())
+        return text;
+    std::string page = hasBom ? bom : std::string();
+    for (std::string& line : lines) {
+        ReplaceAll(line, "@@@1@@@", std::to_string(width));
+        ReplaceAll(line, "@@@2@@@", std::to_string(height));
+        ReplaceAll(line, "@@@3@@@", std::to_string(tileSize));
+        ReplaceAll(line, "@@@4@@@", ext);
+        page += line;
+        page += "\r\n";
+    }
+    return page;
 }
 
 void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t height, uint16_t tileSize,
@@ -181,28 +223,11 @@ void WriteViewerPage(const std::string& templateName, uint32_t width, uint32_t h
             throw std::runtime_error(msg::CannotOpenFile + path);
         text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    static const std::string bom = "\xEF\xBB\xBF";
-    const bool hasBom = text.compare(0, bom.size(), bom) == 0;
-    if (hasBom)
-        text.erase(0, bom.size());
-    std::vector<std::string> lines = SplitLines(text);
-    if (lines.empty())
-        return;
-    std::string page = hasBom ? bom : std::string();
-    for (std::string& line : lines) {
-        ReplaceAll(line, "@@@1@@@", std::to_string(width));
-        ReplaceAll(line, "@@@2@@@", std::to_string(height));
-        ReplaceAll(line, "@@@3@@@", std::to_string(tileSize));
-        ReplaceAll(line, "@@@4@@@", ext);
-        page += line;
-        page += "\r\n";
-    }
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(page.data(), static_cast<std::streamsize>(page.size()));
-    out.close();
-    if (out.fail())
-        throw TViewerWriteError(path, errno);
+    if (text.empty())
+        return;  // an empty file stays as it is
+    std::string why;
+    if (!WriteWholeFile(path, FillViewerPage(text, width, height, tileSize, ext), &why))
+        throw TViewerWriteError(path, why);
 }
 
 }  // namespace ombrix

@@ -6,6 +6,7 @@
 #include "image/ImageCodecs.h"
 #include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/ViewerOutput.h"
 
 #include <array>
 #include <cerrno>
@@ -107,11 +108,7 @@ bool MergeAndHalveTiles(const std::string& topLeft, const std::string& topRight,
     const int32_t newHeight = canvas->Height / 2 > 0 ? canvas->Height / 2 : 1;
     // A 1 x 1 canvas keeps its size and is saved as it is.
     ResampleImage(*canvas, newWidth, newHeight, fast ? rfNearest : rfLanczos);
-    if (SaveEncodedImage(outPath, *canvas))
-        return true;
-    std::error_code ec;
-    fs::remove(outPath, ec);
-    return false;
+    return SaveViewerTile(outPath, *canvas);
 }
 
 void BuildOpenSeadragonLayers(TOmbrix& om, const std::string& tileRoot, const std::string& ext, uint16_t levels,

@@ -7,6 +7,7 @@
 #include "image/ImageCodecs.h"
 #include "viewer/TileWorkers.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/ViewerOutput.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,7 +63,7 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
     options.PngLevel = pngCompression;
     options.PngFilter = TPngFilter::Sub;
     options.PngStrategy = TPngStrategy::Library;
-    if (!SaveEncodedImage(dest, *tile, asPng ? TCodec::Png : TCodec::Jpeg, options))
+    if (!SaveViewerTile(dest, *tile, asPng ? TCodec::Png : TCodec::Jpeg, options))
         return false;
     std::error_code ec;
     fs::remove(source, ec);

@@ -1,5 +1,6 @@
 // ombrix-cli viewer from the outside: the built binary finds the asset archives in "Viewer"
 // beside itself, writes the layout its flags ask for, and refuses what it cannot do.
+#include "support/FileTree.h"
 #include "support/TestSupport.h"
 #include "CliRunner.h"
 
@@ -63,6 +64,37 @@ TEST_F(ViewerCli, SeveralInputsEachInAFolderOfItsOwn)
     EXPECT_NE(Slurp(out / "pano/OpenSeadragon.html").find("width = 600, height = 300"), std::string::npos);
     EXPECT_NE(Slurp(out / "small/OpenSeadragon.html").find("width = 300, height = 200"), std::string::npos);
     EXPECT_FALSE(fs::exists(out / "broken"));
+}
+
+// A second viewer of the same kind into one folder: refused without --overwrite, the first left
+// as it was; with it, the folder holds what a viewer made into an empty one holds, tile for tile.
+TEST_F(ViewerCli, ASecondViewerIntoOneFolderNeedsOverwrite)
+{
+    WriteTiff(in / "other.tif", MakePattern(300, 500, 3, 8, 5));
+    const std::string other = (in / "other.tif").string();
+    for (const std::string viewer : {"openseadragon", "panojs"}) {
+        SCOPED_TRACE(viewer);
+        TTempDir dir, empty;
+        const std::string folder = dir.Path().string();
+        ASSERT_EQ(Exec(OMBRIX_CLI_PATH, {"viewer", input, "--viewer", viewer, "--out", folder}).Code, 0);
+        const TFileTree first = ReadTree(dir.Path());
+
+        const TRun refused = Exec(OMBRIX_CLI_PATH, {"viewer", other, "--viewer", viewer, "--out", folder});
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_EQ(refused.Out, "");
+        EXPECT_NE(refused.Err.find("Output file exists. Do you want to overwrite it? No (--overwrite replaces it)"),
+                  std::string::npos)
+            << refused.Err;
+        EXPECT_EQ(TreeDifferences(ReadTree(dir.Path()), first), std::vector<std::string>{});
+
+        const TRun replaced =
+            Exec(OMBRIX_CLI_PATH, {"viewer", other, "--viewer", viewer, "--out", folder, "--overwrite"});
+        ASSERT_EQ(replaced.Code, 0) << replaced.Err;
+        ASSERT_EQ(Exec(OMBRIX_CLI_PATH, {"viewer", other, "--viewer", viewer, "--out", empty.Path().string()}).Code, 0);
+        const TFileTree got = ReadTree(dir.Path()), want = ReadTree(empty.Path());
+        EXPECT_TRUE(want.contains(viewer == "panojs" ? "img/00001_00000_00000.jpg" : "img_files/9/1_1.jpg"));
+        EXPECT_EQ(TreeDifferences(got, want), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ViewerCli, FlagsReachTheJob)

@@ -624,54 +624,34 @@ TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
     }
 }
 
-// Several workers: the tiles they had taken when the stop came are finished, nothing more starts.
-// Every base tile is then either encoded (its raw tile gone) or still raw, and no layer follows;
-// in a layer pass, the tiles made are the first groups in order with at most a few per worker
-// beyond the one reported.
-TEST_F(ViewerJob, AbortWithSeveralWorkersStopsWithinAFewTilesPerWorker)
+// With several workers a stop is seen at the tile reported when it came: nothing is reported
+// after it (the workers only finish what they hold), and the run is taken back as with one.
+TEST_F(ViewerJob, AbortWithSeveralWorkersReportsNothingMoreAndTakesTheRunBack)
 {
     ViewerParams.TileSize = 128;
     Input(1000, 700);  // 8 x 6 base tiles; layer 9 is 4 x 3
     for (const unsigned workers : {2u, 3u}) {
-        SCOPED_TRACE(workers);
-        SetViewerWorkers(workers);
-        const size_t bound = 3 + 4 * size_t(workers);
-        {
-            TTempDir dir;
-            ViewerParams.OutputDir = dir.Prefix();
-            int conversions = 0;
-            om.OnUpdateProgress = [&](int32_t) {
-                if (!rec.Shows.empty() && rec.Shows.back().second == "Converting tiles into JPG" && ++conversions == 3)
-                    om.Aborted = true;
-            };
-            EXPECT_FALSE(RunOpenSeadragon());
-            std::set<std::string> encoded, raw;
-            for (const auto& n : FileNames(dir / "img_files/10"))
-                (n.ends_with(".jpg") ? encoded : raw).insert(n);
-            EXPECT_EQ(encoded.size() + raw.size(), size_t(48));
-            EXPECT_GE(encoded.size(), size_t(3));
-            EXPECT_LE(encoded.size(), bound);
-            for (const std::string n : {"0_0.jpg", "1_0.jpg", "2_0.jpg"})
-                EXPECT_TRUE(encoded.count(n)) << n;
-            EXPECT_FALSE(fs::exists(dir / "img_files/9"));
-        }
-        {
+        for (const char* phase : {"Converting tiles into JPG", "Creating layer 1/10"}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, " << phase);
+            SetViewerWorkers(workers);
             TTempDir dir;
             ViewerParams.OutputDir = dir.Prefix();
             rec.Attach(om);
-            int groups = 0;
+            int seen = 0, afterStop = 0;
             om.OnUpdateProgress = [&](int32_t) {
-                if (!rec.Shows.empty() && rec.Shows.back().second == "Creating layer 1/10" && ++groups == 2)
+                if (om.Aborted)
+                    ++afterStop;
+                if (!rec.Shows.empty() && rec.Shows.back().second == phase && ++seen == 3)
                     om.Aborted = true;
             };
             EXPECT_FALSE(RunOpenSeadragon());
-            const auto made = FileNames(dir / "img_files/9");
-            EXPECT_GE(made.size(), size_t(2));
-            EXPECT_LE(made.size(), bound - 1);
-            EXPECT_TRUE(made.count("0_0.jpg") && made.count("1_0.jpg"));
-            EXPECT_FALSE(fs::exists(dir / "img_files/8"));
+            EXPECT_EQ(seen, 3);
+            EXPECT_EQ(afterStop, 0);
+            EXPECT_FALSE(fs::exists(dir / "img_files"));
+            EXPECT_FALSE(fs::exists(dir / "OpenSeadragon.html"));
         }
     }
+    SetViewerWorkers(0);
 }
 
 // Every file of every layer, by its path under the output folder.

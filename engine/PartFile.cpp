@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ombrix {
 
@@ -103,27 +106,68 @@ void TPartFile::Discard() noexcept
     }
 }
 
+namespace {
+
+// A folder's stale temporaries by the final name they stand for. A split or a viewer creates
+// thousands of outputs in one folder: the folder is read once, not once per output. What a
+// killed run left is already old when a job starts, so a scan stays good for as long as anything
+// it did not see would still be too fresh to remove.
+struct TStaleScan {
+    std::time_t When = 0;
+    std::map<std::string, std::vector<std::string>> ByFinal;
+};
+
+std::mutex g_scanLock;
+std::map<std::string, TStaleScan> g_scans;
+
+TStaleScan ScanFolder(const std::string& dir, std::time_t now, std::chrono::seconds age)
+{
+    TStaleScan scan;
+    scan.When = now;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return scan;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        const std::string final = FinalNameOf(entry);
+        if (final.empty())
+            continue;
+        struct stat st {};
+        const std::string path = dir + entry;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= age.count())
+            scan.ByFinal[final].push_back(path);
+    }
+    ::closedir(d);
+    return scan;
+}
+
+}  // namespace
+
 int RemoveStaleParts(const std::string& finalPath, std::chrono::seconds age)
 {
     const auto [dir, name] = SplitPath(finalPath);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return 0;
     const std::time_t now = std::time(nullptr);
-    const std::string prefix = "." + name + ".";
+    std::vector<std::string> found;
+    {
+        const std::lock_guard lock(g_scanLock);
+        auto it = g_scans.find(dir);
+        if (it == g_scans.end() || now - it->second.When >= age.count() || now < it->second.When)
+            it = g_scans.insert_or_assign(dir, ScanFolder(dir, now, age)).first;
+        const auto hit = it->second.ByFinal.find(name);
+        if (hit == it->second.ByFinal.end())
+            return 0;
+        found = std::move(hit->second);
+        it->second.ByFinal.erase(hit);
+    }
     int removed = 0;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string entry = e->d_name;
-        if (!entry.starts_with(prefix) || FinalNameOf(entry) != name)
-            continue;
-        const std::string path = dir + entry;
+    for (const std::string& path : found) {
+        // Checked again: the name may have been touched since the folder was read.
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < age.count())
             continue;
         if (::unlink(path.c_str()) == 0)
             ++removed;
     }
-    ::closedir(d);
     return removed;
 }
 

@@ -268,6 +268,16 @@ def build_rows(build, work, notes):
             "vips1": vips("copy", jpeg_src, "OUT/out.tif", threads=False), "vips": vips("copy", jpeg_src, "OUT/out.tif"),
             "gdal": gdal("gdal_translate", "-q", jpeg_src, "OUT/out.tif")}, floor_of="main"))
 
+    # The main image stored in 256 × 256 tiles (made by main() with vips when this row is measured),
+    # the layout stitchers and scanners write for large images.
+    tiled_src = os.path.join(work, "main_tiled.tif")
+    if os.path.exists(tiled_src):
+        rows.append(Row("convert tiled TIFF → TIFF", size_label("main"), mpx("main"), {
+            "ours": ours("convert", tiled_src, "--format", "tiff"),
+            "vips1": vips("copy", tiled_src, "OUT/out.tif", threads=False),
+            "vips": vips("copy", tiled_src, "OUT/out.tif"),
+            "gdal": gdal("gdal_translate", "-q", tiled_src, "OUT/out.tif")}, floor_of="main"))
+
     # Crops of the largest image: the centre half of each side, and the bottom-right quarter.
     crop_src = "big" if os.path.exists(img["big"]) else "main"
     cw, ch, _ = IMAGES[crop_src]
@@ -413,6 +423,10 @@ def main():
         if re.search(ONLY, "convert JPEG → TIFF"):
             main_tif = os.path.join(work, "main.tif")
             subprocess.run(["vips", "copy", main_tif, os.path.join(work, "main.jpg[Q=90]")], check=True)
+        if re.search(ONLY, "convert tiled TIFF → TIFF"):
+            main_tif = os.path.join(work, "main.tif")
+            subprocess.run(["vips", "copy", main_tif,
+                            os.path.join(work, "main_tiled.tif[tile,tile-width=256,tile-height=256]")], check=True)
         w, h, _ = IMAGES["big"]
         need = w * h * 3 * 4  # the input, our resize's tiles and intermediate, the outputs
         free = shutil.disk_usage(work).free

@@ -111,14 +111,14 @@ namespace {
 // A folder's stale temporaries by the final name they stand for. A split or a viewer creates
 // thousands of outputs in one folder: the folder is read once, not once per output. What a
 // killed run left is already old when a job starts, so a scan stays good for as long as anything
-// it did not see would still be too fresh to remove.
+// it did not see would still be too fresh to remove: for an age of 0, not at all.
 struct TStaleScan {
     std::time_t When = 0;
     std::map<std::string, std::vector<std::string>> ByFinal;
 };
 
 std::mutex g_scanLock;
-std::map<std::string, TStaleScan> g_scans;
+std::map<std::pair<std::string, long long>, TStaleScan> g_scans;  // by folder and age
 
 TStaleScan ScanFolder(const std::string& dir, std::time_t now, std::chrono::seconds age)
 {
@@ -150,9 +150,10 @@ int RemoveStaleParts(const std::string& finalPath, std::chrono::seconds age)
     std::vector<std::string> found;
     {
         const std::lock_guard lock(g_scanLock);
-        auto it = g_scans.find(dir);
+        const auto key = std::pair{dir, static_cast<long long>(age.count())};
+        auto it = g_scans.find(key);
         if (it == g_scans.end() || now - it->second.When >= age.count() || now < it->second.When)
-            it = g_scans.insert_or_assign(dir, ScanFolder(dir, now, age)).first;
+            it = g_scans.insert_or_assign(key, ScanFolder(dir, now, age)).first;
         const auto hit = it->second.ByFinal.find(name);
         if (hit == it->second.ByFinal.end())
             return 0;

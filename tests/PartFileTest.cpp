@@ -109,6 +109,10 @@ TEST(PartFile, StaleTemporariesOfTheOutputAreRemovedNothingElse)
     for (const TCase& c : cases)
         EXPECT_EQ(fs::exists(dir / c.Name), !c.Removed) << c.Name;
     EXPECT_TRUE(fs::is_directory(dir / ".pano.kro.1-1.part"));
+
+    // A caller that knows the writer is gone takes fresh ones too, though the folder was just read.
+    EXPECT_EQ(RemoveStaleParts((dir / "pano.kro").string(), std::chrono::seconds(0)), 1);
+    EXPECT_FALSE(fs::exists(dir / ".pano.kro.4242-8.part"));
 }
 
 // A stopped job, a failed one and a killed one replace nothing: the old output stays byte for byte.

@@ -7,6 +7,7 @@
 
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
+#include "image/PngRows.h"
 
 #include <cerrno>
 #include <cmath>
@@ -242,22 +243,6 @@ void PngWarning(png_structp, png_const_charp) {}
     // The engine's 16-bit lines are least significant byte first; PNG stores the other order.
     if (layout.Bits == 16)
         png_set_swap(png);
-    return true;
-}
-
-[[nodiscard]] bool PngWriteRow(png_structp png, const uint8_t* row) noexcept
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_row(png, row);
-    return true;
-}
-
-[[nodiscard]] bool PngWriteEnd(png_structp png, png_infop info) noexcept
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_end(png, info);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/Handles.h"
 #include "engine/OmbrixUtils.h"
+#include "image/PngRows.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -337,22 +338,6 @@ bool LoadPng(std::FILE* file, TImageData& image)
     png_write_info(png, info);
     if (depth == 16)
         png_set_swap(png);
-    return true;
-}
-
-[[nodiscard]] bool PngWriteRow(png_structp png, const uint8_t* row) noexcept
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_row(png, row);
-    return true;
-}
-
-[[nodiscard]] bool PngWriteEnd(png_structp png, png_infop info) noexcept
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_write_end(png, info);
     return true;
 }
 

@@ -32,36 +32,11 @@ namespace {
 // The resize job's own working folder: what it leaves there is that job's to clean.
 constexpr const char* kResizeFolder = "$$$TEMP$$$RESIZER$$$";
 
-// Runs ombrix-cli with stdout and stderr in files. With a limit, no file it writes may grow past
-// that many bytes (SIGXFSZ ignored: the write fails with EFBIG, as on a full disk).
+// Runs ombrix-cli; with a limit, no file it writes may grow past that many bytes (the write fails
+// with EFBIG, as on a full disk).
 TRun RunCli(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
-    TTempDir io;
-    const std::string out = (io / "out").string(), err = (io / "err").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        ::dup2(::open("/dev/null", O_RDONLY), 0);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lim{fileSizeLimit, fileSizeLimit};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        std::vector<char*> argv{const_cast<char*>(OMBRIX_CLI_PATH)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(OMBRIX_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    TRun r;
-    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.Out = Slurp(out);
-    r.Err = Slurp(err);
-    return r;
+    return Exec(OMBRIX_CLI_PATH, args, fileSizeLimit == RLIM_INFINITY ? -1 : int64_t(fileSizeLimit));
 }
 
 // Runs ombrix-cli with `--progress json` and kills it with SIGKILL once `lines` progress lines

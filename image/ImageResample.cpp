@@ -163,48 +163,45 @@ void PutSample(uint8_t* p, TSample v)
     }
 }
 
-// What one separable stretch needs, shared by the paths.
+}  // namespace
+
+// What one separable resample needs, shared by the paths: the two tables, and where each
+// horizontal contribution sits in the line buffer.
 struct TStretchJob {
-    const TImageData* Src;
-    TImageData* Dst;
     TMapTable Horz;
     TMapTable Vert;
     std::vector<int32_t> HorzOffset;  // contribution's source column - MinIndex, times 3
-    size_t Samples;                   // samples per line buffer: 3 × (xmax - xmin + 1)
-    size_t SrcRowBytes, DstRowBytes;
+    size_t Samples = 0;               // samples per line buffer: 3 × (xmax - xmin + 1)
+    size_t FirstByte = 0;             // of the line buffer's first sample in a source row
+    int32_t DstWidth = 0;
+    bool Wide = false;                // 16-bit samples
+    bool Avx2 = false;                // the eight-rows-at-once path
 };
 
-TStretchJob PrepareJob(const TImageData& src, TImageData& dst, TResizeFilter filter)
-{
-    TStretchJob job{&src, &dst, BuildTable(src.Width, dst.Width, filter),
-                    BuildTable(src.Height, dst.Height, filter), {}, 0, 0, 0};
-    job.HorzOffset.resize(job.Horz.Index.size());
-    for (size_t k = 0; k < job.Horz.Index.size(); ++k)
-        job.HorzOffset[k] = (job.Horz.Index[k] - job.Horz.MinIndex) * 3;
-    job.Samples = size_t(job.Horz.MaxIndex - job.Horz.MinIndex + 1) * 3;
-    const size_t bpp = size_t(FormatBytes(src.Format));
-    job.SrcRowBytes = size_t(src.Width) * bpp;
-    job.DstRowBytes = size_t(dst.Width) * bpp;
-    return job;
-}
+namespace {
+
+// One target row range to draw: rows [J0, J1) into Out, a row every Stride bytes.
+struct TDrawRange {
+    int32_t J0, J1;
+    const TSourceRow* Row;
+    uint8_t* Out;
+    size_t Stride;
+};
 
 // Any processor. The vertical pass runs tap by tap over the whole line buffer, which the
 // compiler vectorises; each sample still adds its taps in table order.
 template <typename TSample>
-void SeparablePlain(const TStretchJob& job)
+void SeparablePlain(const TStretchJob& job, const TDrawRange& range)
 {
     constexpr float toFloat = sizeof(TSample) == 1 ? kToFloat8 : kToFloat16;
-    const TImageData& src = *job.Src;
-    TImageData& dst = *job.Dst;
     const size_t ns = job.Samples;
-    const size_t firstByte = size_t(job.Horz.MinIndex) * 3 * sizeof(TSample);
     std::vector<float> line(ns);
     std::vector<TSample> samples(ns);
 
-    for (int32_t J = 0; J < dst.Height; ++J) {
+    for (int32_t J = range.J0; J < range.J1; ++J) {
         std::fill(line.begin(), line.end(), 0.0f);
         for (size_t k = job.Vert.First[size_t(J)]; k < job.Vert.First[size_t(J) + 1]; ++k) {
-            const uint8_t* row = src.Bits + size_t(job.Vert.Index[k]) * job.SrcRowBytes + firstByte;
+            const uint8_t* row = (*range.Row)(job.Vert.Index[k]) + job.FirstByte;
             if constexpr (sizeof(TSample) == 1) {
                 std::memcpy(samples.data(), row, ns);
             } else {
@@ -215,8 +212,8 @@ void SeparablePlain(const TStretchJob& job)
             for (size_t x = 0; x < ns; ++x)
                 line[x] = line[x] + w * (float(samples[x]) * toFloat);
         }
-        uint8_t* out = dst.Bits + size_t(J) * job.DstRowBytes;
-        for (int32_t I = 0; I < dst.Width; ++I) {
+        uint8_t* out = range.Out + size_t(J - range.J0) * range.Stride;
+        for (int32_t I = 0; I < job.DstWidth; ++I) {
             float sum[3] = {0.0f, 0.0f, 0.0f};
             for (size_t k = job.Horz.First[size_t(I)]; k < job.Horz.First[size_t(I) + 1]; ++k) {
                 const float w = job.Horz.Weight[k];
@@ -356,32 +353,34 @@ constexpr size_t kBlockRows = 8;
 constexpr size_t kStrip = 512;  // samples per vertical strip: the source rows of a block stay in cache
 
 template <typename TSample>
-__attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
+__attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job, const TDrawRange& range)
 {
-    const TImageData& src = *job.Src;
-    TImageData& dst = *job.Dst;
     const size_t ns = job.Samples;
-    const size_t firstByte = size_t(job.Horz.MinIndex) * 3 * sizeof(TSample);
     const size_t nsRounded = (ns + 7) / 8 * 8;
     std::vector<float> block(nsRounded * kBlockRows, 0.0f);
     std::vector<float> strip(kBlockRows * kStrip, 0.0f);
+    std::vector<const uint8_t*> base[kBlockRows];  // each block row's taps, at the line buffer's start
     std::vector<const uint8_t*> rows;
     const size_t* first = job.Horz.First.data();
     const int32_t* offset = job.HorzOffset.data();
     const float* weight = job.Horz.Weight.data();
 
-    for (size_t J0 = 0; J0 < size_t(dst.Height); J0 += kBlockRows) {
-        const size_t nrows = std::min(kBlockRows, size_t(dst.Height) - J0);
+    for (size_t J0 = size_t(range.J0); J0 < size_t(range.J1); J0 += kBlockRows) {
+        const size_t nrows = std::min(kBlockRows, size_t(range.J1) - J0);
+        for (size_t r = 0; r < nrows; ++r) {
+            base[r].clear();
+            for (size_t k = job.Vert.First[J0 + r]; k < job.Vert.First[J0 + r + 1]; ++k)
+                base[r].push_back((*range.Row)(job.Vert.Index[k]) + job.FirstByte);
+        }
         // Vertical pass, strip by strip, then transposed into the block buffer.
         for (size_t xs = 0; xs < ns; xs += kStrip) {
             const size_t len = std::min(kStrip, ns - xs);
             for (size_t r = 0; r < nrows; ++r) {
-                const size_t k0 = job.Vert.First[J0 + r], k1 = job.Vert.First[J0 + r + 1];
+                const size_t k0 = job.Vert.First[J0 + r];
                 rows.clear();
-                for (size_t k = k0; k < k1; ++k)
-                    rows.push_back(src.Bits + size_t(job.Vert.Index[k]) * job.SrcRowBytes + firstByte +
-                                   xs * sizeof(TSample));
-                VerticalAvx2<TSample>(rows.data(), job.Vert.Weight.data() + k0, k1 - k0, len,
+                for (const uint8_t* p : base[r])
+                    rows.push_back(p + xs * sizeof(TSample));
+                VerticalAvx2<TSample>(rows.data(), job.Vert.Weight.data() + k0, rows.size(), len,
                                       strip.data() + r * kStrip);
             }
             for (size_t x = 0; x < len; x += 8) {
@@ -398,7 +397,8 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
         // samples are turned back into rows and stored.
         __m256 stage[8];
         size_t staged = 0, storedUpTo = 0;
-        for (int32_t I = 0; I < dst.Width; ++I) {
+        uint8_t* const blockOut = range.Out + (J0 - size_t(range.J0)) * range.Stride;
+        for (int32_t I = 0; I < job.DstWidth; ++I) {
             __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0;
             for (size_t k = first[I]; k < first[I + 1]; ++k) {
                 const __m256 w = _mm256_set1_ps(weight[k]);
@@ -412,8 +412,7 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
             for (const __m256& sum : sums) {
                 stage[staged++] = sum;
                 if (staged == 8) {
-                    uint8_t* out = dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample);
-                    FlushStage<TSample>(stage, 8, out, job.DstRowBytes, nrows);
+                    FlushStage<TSample>(stage, 8, blockOut + storedUpTo * sizeof(TSample), range.Stride, nrows);
                     storedUpTo += 8;
                     staged = 0;
                 }
@@ -422,8 +421,7 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job)
         if (staged > 0) {
             for (size_t i = staged; i < 8; ++i)
                 stage[i] = _mm256_setzero_ps();
-            FlushStage<TSample>(stage, staged, dst.Bits + J0 * job.DstRowBytes + storedUpTo * sizeof(TSample),
-                                job.DstRowBytes, nrows);
+            FlushStage<TSample>(stage, staged, blockOut + storedUpTo * sizeof(TSample), range.Stride, nrows);
         }
     }
 }
@@ -474,6 +472,69 @@ bool CpuHasAvx2()
 #endif
 }
 
+TRowResampler::TRowResampler(int32_t srcWidth, int32_t srcHeight, int32_t dstWidth, int32_t dstHeight,
+                             TImageFormat format, TResizeFilter filter, TStretchPath path)
+    : job_(std::make_unique<TStretchJob>())
+{
+    if (filter == rfNearest)
+        throw std::invalid_argument("TRowResampler: nearest neighbour is not a separable filter");
+    if (srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
+        throw std::invalid_argument(msg::InvalidImage);
+    TStretchJob& job = *job_;
+    job.Horz = BuildTable(srcWidth, dstWidth, filter);
+    job.Vert = BuildTable(srcHeight, dstHeight, filter);
+    job.HorzOffset.resize(job.Horz.Index.size());
+    for (size_t k = 0; k < job.Horz.Index.size(); ++k)
+        job.HorzOffset[k] = (job.Horz.Index[k] - job.Horz.MinIndex) * 3;
+    job.Samples = size_t(job.Horz.MaxIndex - job.Horz.MinIndex + 1) * 3;
+    job.Wide = format == ifR16G16B16;
+    job.FirstByte = size_t(job.Horz.MinIndex) * 3 * (job.Wide ? 2 : 1);
+    job.DstWidth = dstWidth;
+#ifdef OMBRIX_HAVE_AVX2_PATH
+    // The block buffer holds eight floats per source sample: beyond 64 MiB (rows of some
+    // 700,000 pixels) the plain path, with one float per sample, is the frugal choice.
+    const bool blockFits = job.Samples <= (size_t(64) << 20) / (kBlockRows * sizeof(float));
+    job.Avx2 = CpuHasAvx2() && (path == TStretchPath::Avx2 || (path == TStretchPath::Auto && blockFits));
+#else
+    (void)path;
+#endif
+}
+
+TRowResampler::~TRowResampler() = default;
+
+int32_t TRowResampler::FirstSourceRow(int32_t j) const
+{
+    return job_->Vert.Index[job_->Vert.First[size_t(j)]];
+}
+
+int32_t TRowResampler::LastSourceRow(int32_t j) const
+{
+    return job_->Vert.Index[job_->Vert.First[size_t(j) + 1] - 1];
+}
+
+void TRowResampler::Draw(int32_t j0, int32_t j1, const TSourceRow& row, uint8_t* out, size_t outStride) const
+{
+    const TStretchJob& job = *job_;
+    j0 = std::max(j0, 0);
+    j1 = std::min<int32_t>(j1, int32_t(job.Vert.First.size()) - 1);
+    if (j0 >= j1)
+        return;
+    const TDrawRange range{j0, j1, &row, out, outStride};
+#ifdef OMBRIX_HAVE_AVX2_PATH
+    if (job.Avx2) {
+        if (job.Wide)
+            SeparableAvx2<uint16_t>(job, range);
+        else
+            SeparableAvx2<uint8_t>(job, range);
+        return;
+    }
+#endif
+    if (job.Wide)
+        SeparablePlain<uint16_t>(job, range);
+    else
+        SeparablePlain<uint8_t>(job, range);
+}
+
 bool StretchImage(const TImageData& src, TImageData& dst, TResizeFilter filter, TStretchPath path)
 {
     if (path == TStretchPath::Avx2 && !CpuHasAvx2())
@@ -486,24 +547,10 @@ bool StretchImage(const TImageData& src, TImageData& dst, TResizeFilter filter, 
         StretchNearest(src, dst);
         return true;
     }
-    const TStretchJob job = PrepareJob(src, dst, filter);
-    const bool wide = src.Format == ifR16G16B16;
-#ifdef OMBRIX_HAVE_AVX2_PATH
-    // The block buffer holds eight floats per source sample: beyond 64 MiB (rows of some
-    // 700,000 pixels) the plain path, with one float per sample, is the frugal choice.
-    const bool blockFits = job.Samples <= (size_t(64) << 20) / (kBlockRows * sizeof(float));
-    if (CpuHasAvx2() && (path == TStretchPath::Avx2 || (path == TStretchPath::Auto && blockFits))) {
-        if (wide)
-            SeparableAvx2<uint16_t>(job);
-        else
-            SeparableAvx2<uint8_t>(job);
-        return true;
-    }
-#endif
-    if (wide)
-        SeparablePlain<uint16_t>(job);
-    else
-        SeparablePlain<uint8_t>(job);
+    const TRowResampler resampler(src.Width, src.Height, dst.Width, dst.Height, src.Format, filter, path);
+    const size_t srcRow = size_t(src.Width) * size_t(FormatBytes(src.Format));
+    const TSourceRow row = [&src, srcRow](int32_t i) { return src.Bits + size_t(i) * srcRow; };
+    resampler.Draw(0, dst.Height, row, dst.Bits, size_t(dst.Width) * size_t(FormatBytes(dst.Format)));
     return true;
 }
 

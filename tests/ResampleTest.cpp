@@ -263,6 +263,56 @@ TEST(ResampleExact, ResampleImageMatchesTheDefinition)
     ExpectSame(RefStretch(src, 30, 21, rfLanczos), FromImage(img.D), "ResampleImage");
 }
 
+// Drawn a few rows at a time, in any order, from rows that are part of wider lines and sit in a
+// buffer of only some rows (as a split holds them), a row-by-row resample gives the same bits.
+TEST(ResampleExact, RowByRowDrawingMatchesTheDefinition)
+{
+    uint32_t seed = 500;
+    for (const TSizeCase& c : kSizes)
+        for (int bits : {8, 16})
+            for (TResizeFilter f : {rfBilinear, rfLanczos})
+                for (TStretchPath path : PathsHere()) {
+                    const TRefImage src = RandomImage(c.SrcW, c.SrcH, bits, seed++);
+                    TImageOwner in;
+                    ToImage(src, in.D);
+                    const size_t bpp = size_t(bits / 8) * 3, left = 5;  // pixels of a neighbour tile
+                    const size_t srcRow = size_t(c.SrcW) * bpp, wideRow = srcRow + 2 * left * bpp;
+                    // Each source row copied into a wider line; the lines are handed out in a
+                    // scrambled order behind the row function, as a ring would.
+                    std::vector<std::vector<uint8_t>> lines(size_t(c.SrcH), std::vector<uint8_t>(wideRow, 0xA5));
+                    for (int y = 0; y < c.SrcH; ++y)
+                        std::memcpy(lines[size_t(y)].data() + left * bpp, in.D.Bits + size_t(y) * srcRow, srcRow);
+                    std::vector<int> asked;
+                    const TSourceRow row = [&](int32_t y) {
+                        asked.push_back(y);
+                        return lines[size_t(y)].data() + left * bpp;
+                    };
+                    const TRowResampler r(c.SrcW, c.SrcH, c.DstW, c.DstH, bits == 8 ? ifR8G8B8 : ifR16G16B16, f,
+                                          path);
+                    TImageOwner out;
+                    ASSERT_TRUE(AllocImageData(c.DstW, c.DstH, in.D.Format, out.D));
+                    const size_t dstRow = size_t(c.DstW) * bpp;
+                    std::vector<int32_t> starts;
+                    for (int32_t j = 0, step = 1; j < c.DstH; j += step, step = step % 11 + 2)
+                        starts.push_back(j);
+                    std::reverse(starts.begin(), starts.end());
+                    int32_t end = c.DstH;
+                    for (int32_t j0 : starts) {
+                        asked.clear();
+                        r.Draw(j0, end, row, out.D.Bits + size_t(j0) * dstRow, dstRow);
+                        for (int y : asked) {
+                            ASSERT_GE(y, r.FirstSourceRow(j0));
+                            ASSERT_LE(y, r.LastSourceRow(end - 1));
+                        }
+                        end = j0;
+                    }
+                    ExpectSame(RefStretch(src, c.DstW, c.DstH, f), FromImage(out.D),
+                               std::to_string(c.SrcW) + "x" + std::to_string(c.SrcH) + " -> " +
+                                   std::to_string(c.DstW) + "x" + std::to_string(c.DstH) + ", " +
+                                   std::to_string(bits) + "-bit, " + PathName(path));
+                }
+}
+
 // ---- Figures users rely on ------------------------------------------------------------------
 
 TEST(ResampleNearest, SamplesTheLeftAndTopEdge)

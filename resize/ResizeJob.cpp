@@ -10,6 +10,7 @@
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
+#include "resize/FilteredSplit.h"
 #include "resize/RawResizeTh.h"
 #include "resize/ResizeMessages.h"
 #include "resize/ResizePlan.h"
@@ -315,9 +316,13 @@ bool TResizeJob::TiledPass(const TResizeGrid& plan)
 
     om_.OutInfo.ImageType = RAW;
     long double divider = ChooseDivider(om_.InInfo.Width, p_.NewWidth, target_);
-    if (p_.Fast && p_.SampledSplit) {
-        // The tiles come out of the split at their shrunk size: the workers find nothing to do.
+    // The tiles come out of the split at their shrunk size: the workers find nothing to do.
+    if (p_.ShrinkInSplit && p_.Fast) {
         SplitSampled(om_, plan.TileWidth, plan.TileHeight, divider, grid, temp_, msg::ResizeStep1);
+        divider = 1;
+    } else if (p_.ShrinkInSplit && CanSplitFiltered(om_.InInfo, plan.TileWidth, plan.TileHeight, divider)) {
+        SplitFiltered(om_, plan.TileWidth, plan.TileHeight, divider, rfLanczos, p_.NumOfCores, grid, temp_,
+                      msg::ResizeStep1);
         divider = 1;
     } else {
         om_.SplitIntoTiles(plan.TileWidth, plan.TileHeight, grid, temp_, msg::ResizeStep1);
@@ -550,7 +555,7 @@ bool TResizeJob::SampledWholeImageStep()
 
 void TResizeJob::FinalPass(bool wholeImage)
 {
-    if (wholeImage && p_.Fast && p_.SampledSplit) {
+    if (wholeImage && p_.Fast && p_.ShrinkInSplit) {
         if (!SampledWholeImageStep())
             return;
     } else if (wholeImage) {

@@ -18,9 +18,10 @@ struct TResizeRequest {
     uint32_t NewHeight = 0;
     bool Fast = false;          // nearest neighbour instead of Lanczos
     uint16_t NumOfCores = 1;    // worker slots
-    // The fast method's split writes only the pixels nearest neighbour takes; false: whole
-    // tiles, shrunk by the workers as the slow method's are. The result is the same.
-    bool SampledSplit = true;
+    // The split writes its tiles already shrunk: the fast method's only the pixels nearest
+    // neighbour takes, the slow method's resampled as their lines stream past. False: whole
+    // tiles, shrunk by the workers. The result is the same.
+    bool ShrinkInSplit = true;
     // The pixel data the whole-image step may hold in one buffer (the image, and its result).
     uint64_t BufferLimit = kOneImageBuffer;
 };

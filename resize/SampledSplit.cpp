@@ -4,6 +4,8 @@
 // line are written.
 #include "resize/SampledSplit.h"
 
+#include "resize/BandTiles.h"
+
 #include "engine/Messages.h"
 #include "engine/OmbrixManager_Tiles.h"
 #include "engine/OmbrixUtils.h"
@@ -51,43 +53,6 @@ std::vector<TTileSpan> Spans(uint32_t side, uint32_t tile, long double divider)
             break;
     }
     return spans;
-}
-
-// The tiles of a band take their final names only once the whole band was written, as a
-// split's do; a failed or stopped band leaves none of its tiles, and the grid lists finished
-// tiles only.
-void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
-{
-    bool ok = !om.Aborted;
-    std::string reason;
-    for (auto& tile : tiles.All()) {
-        if (tile && tile->OutPending() && !tile->EndOutFile() && ok) {
-            ok = false;
-            reason = tile->Reason;
-        }
-    }
-    size_t committed = bandStart;
-    for (auto& tile : tiles.All()) {
-        if (!ok || !tile || !tile->OutPending())
-            continue;
-        if (tile->CommitOutFile()) {
-            ++committed;
-        } else {
-            ok = false;
-            reason = tile->Reason;
-        }
-    }
-    if (ok)
-        return;
-    for (auto& tile : tiles.All())
-        if (tile)
-            tile->CloseOutFile();
-    // A rename that failed half-way through the band takes back the ones before it.
-    for (size_t i = bandStart; i < committed && i < grid.Names.size(); ++i)
-        ::unlink(grid.Names[i].c_str());
-    grid.Names.resize(std::min(bandStart, grid.Names.size()));
-    if (!om.Aborted)
-        Fail(om, msg::WriteError, reason);
 }
 
 // Moves a RAW or KRO input, read `line` lines so far, to line `row`. A TIFF, and every input
@@ -174,6 +139,9 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
     grid.LastHeight = om.InInfo.Height - rows.back().Start;
     const std::string prefix = outPrefix + BaseNameOf(om.InInfo.FileName);
 
+    std::vector<uint32_t> widths;
+    for (const TTileSpan& col : cols)
+        widths.push_back(uint32_t(col.Samples.size()));
     TTileEngines tiles(grid.Cols);
     int32_t line = 0;  // input lines read
     om.DoShowProgress(static_cast<int32_t>(om.InInfo.Height), caption);
@@ -181,27 +149,8 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
     for (uint32_t r = 1; r <= grid.Rows && !om.Aborted; ++r) {
         const TTileSpan& band = rows[r - 1];
         const size_t bandStart = grid.Names.size();
-        // The band's tiles, each of its shrunk size.
-        for (uint32_t k = 1; k <= grid.Cols && !om.Aborted; ++k) {
-            TOmbrix& tile = tiles[k];
-            tile.Boxes = om.Boxes;
-            tile.OutInfo.ImageType = RAW;
-            tile.InInfo = om.InInfo;
-            tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
-            tile.OutInfo.Width = uint32_t(cols[k - 1].Samples.size());
-            tile.OutInfo.Height = uint32_t(band.Samples.size());
-            const std::string name = single ? SizedName(prefix, tile.OutInfo.Width, tile.OutInfo.Height)
-                                            : TileName(prefix, tile.OutInfo.Width, tile.OutInfo.Height, k, r);
-            tile.OutInfo.FileName = name;
-            tile.OverwriteAll = om.OverwriteAll;
-            const bool created = tile.CreateOutFile(name);
-            om.OverwriteAll = tile.OverwriteAll;
-            if (!created) {
-                Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
-                break;
-            }
-            grid.Names.push_back(tile.OutInfo.FileName);
-        }
+        // A failure sets Aborted: the lines are skipped and CloseBand takes the band back.
+        OpenBandTiles(om, tiles, widths, uint32_t(band.Samples.size()), r, prefix, single, grid);
         // The band's sampled lines only, in order; the others are skipped, never copied.
         const uint32_t bandH = grid.HeightOf(r);
         int64_t held = -1;  // the input line in the scan-line buffer

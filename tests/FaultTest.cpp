@@ -820,6 +820,7 @@ struct TResizeFault {
     const char* Name;
     uint32_t Width, Height;  // of the 8-bit RAW input
     rlim_t Limit;            // bytes a written file may reach
+    bool WholeTiles = false; // the split writes whole tiles for the workers
 };
 
 void PrintTo(const TResizeFault& c, std::ostream* os) { *os << c.Name; }
@@ -847,6 +848,7 @@ TEST_P(ResizeFault, NothingOfTheJobStays)
             p.NewHeight = uint32_t(std::lround(double(c.Height) * 2000 / c.Width));
             p.Output.Kind = TIF;
             p.Output.Dir = out.string() + "/";
+            p.ShrinkInSplit = !c.WholeTiles;
             TJobContext ctx;
             ReportThrough(ctx, om);
             om.Aborted = !StartResize(p, ctx).Succeeded();
@@ -864,8 +866,10 @@ TEST_P(ResizeFault, NothingOfTheJobStays)
 INSTANTIATE_TEST_SUITE_P(
     Fault, ResizeFault,
     ::testing::Values(
-        // two tile columns: the split into the temporary folder fails on its first tiles
-        TResizeFault{"TiledPassSplitFails", 20600, 200, 3'000'000},
+        // two tile columns: the split into the temporary folder fails on its first tiles, shrunk
+        // by 4 as they stream past (2575 x 50) or whole (10301 x 200)
+        TResizeFault{"TiledPassSplitFails", 20600, 200, 300'000},
+        TResizeFault{"TiledPassWholeTileSplitFails", 20600, 200, 3'000'000, true},
         // one tile: the whole-image step first copies the input into the temporary folder
         TResizeFault{"CopyForTheWholeImageStepFails", 10000, 300, 4'000'000}),
     PrintResize);

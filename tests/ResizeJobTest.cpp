@@ -274,13 +274,14 @@ std::pair<int, double> Difference(const TPixels& a, const TPixels& b)
     return {worst, sum / double(a.Samples.size())};
 }
 
-// The fast method's split writes only the pixels nearest neighbour takes from each tile, and its
-// whole-image step only those of the result. Its result is the one a split of whole tiles,
-// shrunk by the workers, and a resample in memory give: spread tiles, 16-bit samples, a TIFF
-// with alpha, LZW TIFFs (whose strips are decoded up to each sampled line) and a KRO as the
-// first pass's input, two passes, the fraction of a change too large for one buffer, one piece
-// straight from the user's TIFF, an enlargement.
-TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
+// The split writes its tiles already shrunk: the fast method's split only the pixels nearest
+// neighbour takes from each tile (and its whole-image step only those of the result), the slow
+// method's split each tile resampled as its lines stream past, one and two threads. The result
+// is the one a split of whole tiles, shrunk by the workers, gives: spread tiles, 16-bit samples,
+// a TIFF with alpha, LZW TIFFs (whose strips are decoded up to each sampled line) and a KRO as
+// the first pass's input, two passes, the fraction of a change too large for one buffer, one
+// piece straight from the user's TIFF, an enlargement.
+TEST(ResizeJob, ShrinkingSplitGivesTheResultOfWholeTiles)
 {
     struct TCase { const char* Name; uint32_t W, H; uint8_t Channels, Bits; const char* Ext; uint32_t NewW; uint64_t Limit; };
     const TCase cases[] = {
@@ -311,22 +312,27 @@ TEST(ResizeJob, SampledSplitGivesTheResultOfWholeTiles)
             WriteKro(input, pixels);
         else
             WriteRaw(input, pixels);
-        std::vector<uint8_t> results[2];
-        for (const bool sampled : {false, true}) {
-            const fs::path out = dir / (sampled ? "sampled" : "whole");
-            fs::create_directories(out);
-            TJobRun job;
-            job.Params.SampledSplit = sampled;
-            job.Params.BufferLimit = c.Limit;
-            const uint32_t newH = uint32_t(std::max<int64_t>(1, ResizeHeightFor(c.W, c.H, c.NewW)));
-            ASSERT_TRUE(job.Run(input, c.NewW, newH, true, RAW, out, 2));
-            const auto names = Listing(out);
-            ASSERT_EQ(names.size(), 1u);
-            results[sampled] = ReadBytes(out / names.front());
-            EXPECT_EQ(job.Captions().front(), msg::ResizeStep1);
+        for (const bool fast : {true, false}) {
+            SCOPED_TRACE(fast ? "fast" : "Lanczos");
+            std::vector<uint8_t> whole;
+            for (const uint16_t threads : {0, 1, 2}) {  // 0: whole tiles, two workers
+                const fs::path out = dir / ("out" + std::to_string(fast) + std::to_string(threads));
+                fs::create_directories(out);
+                TJobRun job;
+                job.Params.ShrinkInSplit = threads > 0;
+                job.Params.BufferLimit = c.Limit;
+                const uint32_t newH = uint32_t(std::max<int64_t>(1, ResizeHeightFor(c.W, c.H, c.NewW)));
+                ASSERT_TRUE(job.Run(input, c.NewW, newH, fast, RAW, out, threads > 0 ? threads : 2));
+                const auto names = Listing(out);
+                ASSERT_EQ(names.size(), 1u);
+                EXPECT_EQ(job.Captions().front(), msg::ResizeStep1);
+                if (threads == 0)
+                    whole = ReadBytes(out / names.front());
+                else
+                    EXPECT_EQ(ReadBytes(out / names.front()), whole) << threads << " threads";
+            }
+            EXPECT_FALSE(whole.empty());
         }
-        EXPECT_FALSE(results[0].empty());
-        EXPECT_EQ(results[1], results[0]);
     }
 }
 
@@ -598,7 +604,7 @@ TEST(ResizeJob, FailingWorkerEndsTheJobAndCleansUp)
         const fs::path temp = dir / "out" / msg::ResizeTempFolder;
 
         TJobRun job;
-        job.Params.SampledSplit = sampled;
+        job.Params.ShrinkInSplit = sampled;
         const auto show = job.Ctx.ShowProgress;
         job.Ctx.ShowProgress = [&](int32_t max, const std::string& desc) {
             show(max, desc);

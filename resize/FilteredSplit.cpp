@@ -167,15 +167,23 @@ bool TFilteredSplit::ReadThrough(uint32_t last)
     line.Bits = om_.InInfo.Bits;
     line.IsLsb = true;
     line.ScanLineSize = uint32_t(lineBytes_);
+    // A line already in the tiles' layout is read straight into the ring: one copy less.
+    const TFileInfo& in = om_.InInfo;
+    const bool direct = in.Channels == 3 && (in.Bits == 8 || in.IsLsb) && in.ScanLineSize == lineBytes_;
     for (; read_ <= last && read_ < bandLines_; ++read_) {
         const uint32_t y = bandTop_ + read_;
+        line.ScanLine = ring_.data() + size_t(read_ % ringLines_) * lineBytes_;
+        uint8_t* const own = om_.InInfo.ScanLine;
+        if (direct)
+            om_.InInfo.ScanLine = line.ScanLine;
         const int32_t n = om_.ReadInLine(static_cast<int32_t>(y));
+        om_.InInfo.ScanLine = own;
         if (n < 0 || om_.InError() || static_cast<uint32_t>(n) != om_.InInfo.ScanLineSize) {
             Fail(msg::InputReadError);
             return false;
         }
-        line.ScanLine = ring_.data() + size_t(read_ % ringLines_) * lineBytes_;
-        TOmbrix::ConvertLine(om_.InInfo, 0, line, 0, om_.InInfo.Width);
+        if (!direct)
+            TOmbrix::ConvertLine(om_.InInfo, 0, line, 0, om_.InInfo.Width);
         om_.DoUpdateProgress(static_cast<int32_t>(y + 1));
         if (om_.Aborted)
             return false;

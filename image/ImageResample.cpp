@@ -352,6 +352,44 @@ __attribute__((target("avx2"))) inline void FlushStage(__m256 stage[8], size_t c
 constexpr size_t kBlockRows = 8;
 constexpr size_t kStrip = 512;  // samples per vertical strip: the source rows of a block stay in cache
 
+// Horizontal pass of a block: the three samples of each pixel, eight rows each; every eight
+// output samples are turned back into rows and stored.
+template <typename TSample>
+__attribute__((target("avx2"))) void HorizontalAvx2(const TStretchJob& job, const float* block, uint8_t* blockOut,
+                                                     size_t stride, size_t nrows)
+{
+    const size_t* first = job.Horz.First.data();
+    const int32_t* offset = job.HorzOffset.data();
+    const float* weight = job.Horz.Weight.data();
+    __m256 stage[8];
+    size_t staged = 0, storedUpTo = 0;
+    for (int32_t I = 0; I < job.DstWidth; ++I) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0;
+        for (size_t k = first[I]; k < first[I + 1]; ++k) {
+            const __m256 w = _mm256_set1_ps(weight[k]);
+            const float* p = block + size_t(offset[k]) * kBlockRows;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(p)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(p + kBlockRows)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(p + 2 * kBlockRows)));
+        }
+        // Up to three staged sums per pixel: flush as soon as eight are there.
+        const __m256 sums[3] = {a0, a1, a2};
+        for (const __m256& sum : sums) {
+            stage[staged++] = sum;
+            if (staged == 8) {
+                FlushStage<TSample>(stage, 8, blockOut + storedUpTo * sizeof(TSample), stride, nrows);
+                storedUpTo += 8;
+                staged = 0;
+            }
+        }
+    }
+    if (staged > 0) {
+        for (size_t i = staged; i < 8; ++i)
+            stage[i] = _mm256_setzero_ps();
+        FlushStage<TSample>(stage, staged, blockOut + storedUpTo * sizeof(TSample), stride, nrows);
+    }
+}
+
 template <typename TSample>
 __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job, const TDrawRange& range)
 {
@@ -361,9 +399,6 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job, const
     std::vector<float> strip(kBlockRows * kStrip, 0.0f);
     std::vector<const uint8_t*> base[kBlockRows];  // each block row's taps, at the line buffer's start
     std::vector<const uint8_t*> rows;
-    const size_t* first = job.Horz.First.data();
-    const int32_t* offset = job.HorzOffset.data();
-    const float* weight = job.Horz.Weight.data();
 
     for (size_t J0 = size_t(range.J0); J0 < size_t(range.J1); J0 += kBlockRows) {
         const size_t nrows = std::min(kBlockRows, size_t(range.J1) - J0);
@@ -393,36 +428,8 @@ __attribute__((target("avx2"))) void SeparableAvx2(const TStretchJob& job, const
                     _mm256_storeu_ps(to + i * kBlockRows, m[i]);
             }
         }
-        // Horizontal pass: the three samples of each pixel, eight rows each; every eight output
-        // samples are turned back into rows and stored.
-        __m256 stage[8];
-        size_t staged = 0, storedUpTo = 0;
-        uint8_t* const blockOut = range.Out + (J0 - size_t(range.J0)) * range.Stride;
-        for (int32_t I = 0; I < job.DstWidth; ++I) {
-            __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0;
-            for (size_t k = first[I]; k < first[I + 1]; ++k) {
-                const __m256 w = _mm256_set1_ps(weight[k]);
-                const float* p = block.data() + size_t(offset[k]) * kBlockRows;
-                a0 = _mm256_add_ps(a0, _mm256_mul_ps(w, _mm256_loadu_ps(p)));
-                a1 = _mm256_add_ps(a1, _mm256_mul_ps(w, _mm256_loadu_ps(p + kBlockRows)));
-                a2 = _mm256_add_ps(a2, _mm256_mul_ps(w, _mm256_loadu_ps(p + 2 * kBlockRows)));
-            }
-            // Up to three staged sums per pixel: flush as soon as eight are there.
-            const __m256 sums[3] = {a0, a1, a2};
-            for (const __m256& sum : sums) {
-                stage[staged++] = sum;
-                if (staged == 8) {
-                    FlushStage<TSample>(stage, 8, blockOut + storedUpTo * sizeof(TSample), range.Stride, nrows);
-                    storedUpTo += 8;
-                    staged = 0;
-                }
-            }
-        }
-        if (staged > 0) {
-            for (size_t i = staged; i < 8; ++i)
-                stage[i] = _mm256_setzero_ps();
-            FlushStage<TSample>(stage, staged, blockOut + storedUpTo * sizeof(TSample), range.Stride, nrows);
-        }
+        HorizontalAvx2<TSample>(job, block.data(), range.Out + (J0 - size_t(range.J0)) * range.Stride, range.Stride,
+                                nrows);
     }
 }
 

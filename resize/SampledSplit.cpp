@@ -117,6 +117,49 @@ void SampleWholeImage(TOmbrix& om, uint32_t width, uint32_t height, TTileGrid& g
 
 namespace {
 
+// The sampled lines of band r into its tiles, in order; the others are skipped, never copied.
+// `line` counts the input lines read.
+void WriteBand(TOmbrix& om, const TTileSpan& band, const std::vector<TTileSpan>& cols, uint32_t r,
+               const TTileGrid& grid, TTileEngines& tiles, int32_t& line)
+{
+    const uint32_t bandH = grid.HeightOf(r);
+    int64_t held = -1;  // the input line in the scan-line buffer
+    for (size_t j = 0; j < band.Samples.size() && !om.Aborted; ++j) {
+        const uint32_t y = band.Start + band.Samples[j];
+        // An enlargement takes a line more than once: it is read once, written as often.
+        if (int64_t(y) != held) {
+            if (!SkipTo(om, line, y)) {
+                Fail(om, msg::InputReadError);
+                break;
+            }
+            const int32_t n = om.ReadInLine(static_cast<int32_t>(y));
+            if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
+                Fail(om, msg::InputReadError);
+                break;
+            }
+            line = static_cast<int32_t>(y) + 1;
+            held = y;
+            om.DoUpdateProgress(line);
+            if (om.Aborted)
+                break;
+            om.DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(grid.Rows) + " (" +
+                            std::to_string(band.Start + bandH - y) + ")");
+        }
+        for (uint32_t k = 1; k <= grid.Cols; ++k) {
+            TOmbrix& tile = tiles[k];
+            const TTileSpan& col = cols[k - 1];
+            for (size_t i = 0; i < col.Samples.size(); ++i)
+                TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(col.Start + col.Samples[i]), tile.OutInfo,
+                                     static_cast<int32_t>(i), 1);
+            const int32_t w = tile.WriteOutLine(static_cast<int32_t>(j));
+            if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
+                Fail(om, msg::WriteError, tile.Reason);
+                break;
+            }
+        }
+    }
+}
+
 void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::vector<TTileSpan>& rows,
                   uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
                   const std::string& caption, bool single)
@@ -151,43 +194,7 @@ void WriteSampled(TOmbrix& om, const std::vector<TTileSpan>& cols, const std::ve
         const size_t bandStart = grid.Names.size();
         // A failure sets Aborted: the lines are skipped and CloseBand takes the band back.
         OpenBandTiles(om, tiles, widths, uint32_t(band.Samples.size()), r, prefix, single, grid);
-        // The band's sampled lines only, in order; the others are skipped, never copied.
-        const uint32_t bandH = grid.HeightOf(r);
-        int64_t held = -1;  // the input line in the scan-line buffer
-        for (size_t j = 0; j < band.Samples.size() && !om.Aborted; ++j) {
-            const uint32_t y = band.Start + band.Samples[j];
-            // An enlargement takes a line more than once: it is read once, written as often.
-            if (int64_t(y) != held) {
-                if (!SkipTo(om, line, y)) {
-                    Fail(om, msg::InputReadError);
-                    break;
-                }
-                const int32_t n = om.ReadInLine(static_cast<int32_t>(y));
-                if (n < 0 || om.InError() || static_cast<uint32_t>(n) != om.InInfo.ScanLineSize) {
-                    Fail(om, msg::InputReadError);
-                    break;
-                }
-                line = static_cast<int32_t>(y) + 1;
-                held = y;
-                om.DoUpdateProgress(line);
-                if (om.Aborted)
-                    break;
-                om.DoShowStatus(msg::ProcessingRow + std::to_string(r) + "/" + std::to_string(grid.Rows) + " (" +
-                                std::to_string(band.Start + bandH - y) + ")");
-            }
-            for (uint32_t k = 1; k <= grid.Cols; ++k) {
-                TOmbrix& tile = tiles[k];
-                const TTileSpan& col = cols[k - 1];
-                for (size_t i = 0; i < col.Samples.size(); ++i)
-                    TOmbrix::ConvertLine(om.InInfo, static_cast<int32_t>(col.Start + col.Samples[i]), tile.OutInfo,
-                                         static_cast<int32_t>(i), 1);
-                const int32_t w = tile.WriteOutLine(static_cast<int32_t>(j));
-                if (w < 0 || tile.OutError() || static_cast<uint32_t>(w) != tile.OutInfo.ScanLineSize) {
-                    Fail(om, msg::WriteError, tile.Reason);
-                    break;
-                }
-            }
-        }
+        WriteBand(om, band, cols, r, grid, tiles, line);
         om.DoUpdateProgress(line);
         CloseBand(om, tiles, grid, bandStart);
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,8 +31,9 @@ constexpr int32_t kChunkRows = 32;
 
 uint32_t PixelBytesOf(const TFileInfo& in) { return in.Bits == 16 ? 6 : 3; }
 
-// The lines held for a chunk of target rows: every line from the chunk's first source row to
-// its last, for the worst chunk of a band of `height` lines shrunk by the divider.
+// The lines held at once: those a chunk of target rows reads and those of the next chunk, read
+// while the chunk is drawn; for the worst pair of chunks of a band of `height` lines shrunk by
+// the divider.
 uint32_t LinesHeld(uint32_t height, long double divider, TResizeFilter filter)
 {
     const int64_t shrunk = DividedSide(height, divider);
@@ -40,10 +42,11 @@ uint32_t LinesHeld(uint32_t height, long double divider, TResizeFilter filter)
     const TRowResampler rows(1, int32_t(height), 1, int32_t(shrunk), ifR8G8B8, filter);
     uint32_t most = 1;
     for (int32_t j0 = 0; j0 < shrunk; j0 += kChunkRows) {
-        const int32_t j1 = std::min<int32_t>(int32_t(shrunk), j0 + kChunkRows);
-        most = std::max<uint32_t>(most, uint32_t(rows.LastSourceRow(j1 - 1) - rows.FirstSourceRow(j0) + 1));
+        const int32_t last = std::min<int32_t>(int32_t(shrunk), j0 + 2 * kChunkRows) - 1;
+        most = std::max<uint32_t>(most, uint32_t(rows.LastSourceRow(last) - rows.FirstSourceRow(j0) + 1));
     }
-    return most;
+    // Without a vertical filter a chunk reads its own rows only.
+    return std::max<uint32_t>(most, 2 * kChunkRows);
 }
 
 // One tile of the band being written: where it starts, and how it shrinks.
@@ -69,7 +72,14 @@ private:
     // Reads input lines (every one, in order) up to band line `last`, converted into the ring.
     bool ReadThrough(uint32_t last);
     const uint8_t* Line(uint32_t bandLine) const { return ring_.data() + size_t(bandLine % ringLines_) * lineBytes_; }
-    void DrawChunk(int32_t j0, int32_t j1);
+    // The last band line target rows [0, end) read.
+    uint32_t LastLineOf(int32_t end) const
+    {
+        return vertical_ ? uint32_t(vertical_->LastSourceRow(end - 1)) : uint32_t(end - 1);
+    }
+    // Draws target rows [j0, j1) of every tile of the band, running `meanwhile` on this thread
+    // as the other threads start; false when `meanwhile` returned false (nothing is drawn then).
+    bool DrawChunk(int32_t j0, int32_t j1, const std::function<bool()>& meanwhile);
     bool WriteChunk(int32_t j0, int32_t j1);
     void Fail(const std::string& text, const std::string& reason = {})
     {
@@ -111,13 +121,13 @@ void TFilteredSplit::Run(const std::string& outPrefix, const std::string& captio
     for (uint32_t r = 1; r <= grid_.Rows && !om_.Aborted; ++r) {
         const size_t bandStart = grid_.Names.size();
         if (OpenBand(r)) {
-            for (int32_t j0 = 0; j0 < int32_t(newHeight_) && !om_.Aborted; j0 += kChunkRows) {
+            bool ok = ReadThrough(LastLineOf(std::min<int32_t>(int32_t(newHeight_), kChunkRows)));
+            for (int32_t j0 = 0; ok && j0 < int32_t(newHeight_); j0 += kChunkRows) {
                 const int32_t j1 = std::min<int32_t>(int32_t(newHeight_), j0 + kChunkRows);
-                if (!ReadThrough(vertical_ ? uint32_t(vertical_->LastSourceRow(j1 - 1)) : uint32_t(j1 - 1)))
-                    break;
-                DrawChunk(j0, j1);
-                if (!WriteChunk(j0, j1))
-                    break;
+                const int32_t next = std::min<int32_t>(int32_t(newHeight_), j1 + kChunkRows);
+                // The next chunk's lines are read while this one is drawn.
+                ok = DrawChunk(j0, j1, [&] { return j1 == next || ReadThrough(LastLineOf(next)); }) &&
+                     WriteChunk(j0, j1);
             }
             // Lines below the last one a target row reads are still read: a stream goes on from here.
             if (!om_.Aborted)
@@ -193,7 +203,7 @@ bool TFilteredSplit::ReadThrough(uint32_t last)
     return true;
 }
 
-void TFilteredSplit::DrawChunk(int32_t j0, int32_t j1)
+bool TFilteredSplit::DrawChunk(int32_t j0, int32_t j1, const std::function<bool()>& meanwhile)
 {
     // Work items: each tile's chunk, in blocks of eight target rows.
     const int32_t blocks = (j1 - j0 + 7) / 8;
@@ -217,7 +227,12 @@ void TFilteredSplit::DrawChunk(int32_t j0, int32_t j1)
     std::vector<std::jthread> helpers;
     for (unsigned t = 1; t < threads_ && t < items; ++t)
         helpers.emplace_back(work);
+    if (!meanwhile()) {
+        next = items;  // the helpers stop after the items they hold
+        return false;
+    }
     work();
+    return true;
 }
 
 bool TFilteredSplit::WriteChunk(int32_t j0, int32_t j1)

@@ -26,27 +26,48 @@ namespace ombrix {
 
 namespace {
 
-// Target rows drawn together: four blocks of the resampler's eight rows.
-constexpr int32_t kChunkRows = 32;
+// Target rows drawn together: four blocks of the resampler's eight rows, fewer when the lines
+// that many rows read would not fit kFilteredSplitLineBytes (very wide images).
+constexpr int32_t kChunkRowsTried[] = {32, 16, 8};
 
 uint32_t PixelBytesOf(const TFileInfo& in) { return in.Bits == 16 ? 6 : 3; }
 
 // The lines held at once: those a chunk of target rows reads and those of the next chunk, read
 // while the chunk is drawn; for the worst pair of chunks of a band of `height` lines shrunk by
 // the divider.
-uint32_t LinesHeld(uint32_t height, long double divider, TResizeFilter filter)
+uint32_t LinesHeld(uint32_t height, long double divider, TResizeFilter filter, int32_t chunk)
 {
     const int64_t shrunk = DividedSide(height, divider);
     if (shrunk < 1)
         return 1;
     const TRowResampler rows(1, int32_t(height), 1, int32_t(shrunk), ifR8G8B8, filter);
     uint32_t most = 1;
-    for (int32_t j0 = 0; j0 < shrunk; j0 += kChunkRows) {
-        const int32_t last = std::min<int32_t>(int32_t(shrunk), j0 + 2 * kChunkRows) - 1;
+    for (int32_t j0 = 0; j0 < shrunk; j0 += chunk) {
+        const int32_t last = std::min<int32_t>(int32_t(shrunk), j0 + 2 * chunk) - 1;
         most = std::max<uint32_t>(most, uint32_t(rows.LastSourceRow(last) - rows.FirstSourceRow(j0) + 1));
     }
     // Without a vertical filter a chunk reads its own rows only.
-    return std::max<uint32_t>(most, 2 * kChunkRows);
+    return std::max<uint32_t>(most, uint32_t(2 * chunk));
+}
+
+// The target rows drawn together for a split of `in` into the given tiles, and the lines that
+// needs; 0 rows when not even the smallest chunk fits.
+struct TChunking {
+    int32_t Rows = 0;
+    uint32_t Lines = 0;
+};
+
+TChunking ChunkingFor(const TFileInfo& in, uint32_t tileHeight, long double divider, TResizeFilter filter)
+{
+    tileHeight = std::min(tileHeight, in.Height);
+    const uint32_t lastHeight = in.Height - tileHeight * ((in.Height - 1) / tileHeight);
+    for (const int32_t rows : kChunkRowsTried) {
+        const uint32_t lines =
+            std::max(LinesHeld(tileHeight, divider, filter, rows), LinesHeld(lastHeight, divider, filter, rows));
+        if (uint64_t(lines) * in.Width * PixelBytesOf(in) <= kFilteredSplitLineBytes)
+            return {rows, lines};
+    }
+    return {};
 }
 
 // One tile of the band being written: where it starts, and how it shrinks.
@@ -102,6 +123,7 @@ private:
     const TRowResampler* vertical_ = nullptr;
     std::vector<uint8_t> ring_;
     uint32_t ringLines_ = 1;
+    int32_t chunk_ = 1;       // target rows drawn together
     uint32_t row_ = 0;        // the band, from 1
     uint32_t bandTop_ = 0;    // its first input line
     uint32_t bandLines_ = 0;  // its height
@@ -114,17 +136,19 @@ void TFilteredSplit::Run(const std::string& outPrefix, const std::string& captio
     const TFileInfo& in = om_.InInfo;
     prefix_ = outPrefix + BaseNameOf(in.FileName);
     files_ = std::make_unique<TTileEngines>(grid_.Cols);
-    ringLines_ = std::max(LinesHeld(grid_.TileHeight, divider_, filter_), LinesHeld(grid_.LastHeight, divider_, filter_));
+    const TChunking chunking = ChunkingFor(in, grid_.TileHeight, divider_, filter_);
+    chunk_ = std::max(chunking.Rows, 1);
+    ringLines_ = std::max(chunking.Lines, 1u);
     ring_.assign(size_t(ringLines_) * lineBytes_, 0);
     om_.DoShowProgress(static_cast<int32_t>(in.Height), caption);
     om_.OverwriteAll = false;
     for (uint32_t r = 1; r <= grid_.Rows && !om_.Aborted; ++r) {
         const size_t bandStart = grid_.Names.size();
         if (OpenBand(r)) {
-            bool ok = ReadThrough(LastLineOf(std::min<int32_t>(int32_t(newHeight_), kChunkRows)));
-            for (int32_t j0 = 0; ok && j0 < int32_t(newHeight_); j0 += kChunkRows) {
-                const int32_t j1 = std::min<int32_t>(int32_t(newHeight_), j0 + kChunkRows);
-                const int32_t next = std::min<int32_t>(int32_t(newHeight_), j1 + kChunkRows);
+            bool ok = ReadThrough(LastLineOf(std::min<int32_t>(int32_t(newHeight_), chunk_)));
+            for (int32_t j0 = 0; ok && j0 < int32_t(newHeight_); j0 += chunk_) {
+                const int32_t j1 = std::min<int32_t>(int32_t(newHeight_), j0 + chunk_);
+                const int32_t next = std::min<int32_t>(int32_t(newHeight_), j1 + chunk_);
                 // The next chunk's lines are read while this one is drawn.
                 ok = DrawChunk(j0, j1, [&] { return j1 == next || ReadThrough(LastLineOf(next)); }) &&
                      WriteChunk(j0, j1);
@@ -158,7 +182,7 @@ bool TFilteredSplit::OpenBand(uint32_t r)
             tile.Rows = std::make_unique<TRowResampler>(int32_t(tile.Width), int32_t(bandLines_),
                                                         int32_t(tile.NewWidth), int32_t(newHeight_),
                                                         bpp_ == 3 ? ifR8G8B8 : ifR16G16B16, filter_);
-        tile.Out.resize(size_t(kChunkRows) * tile.NewWidth * bpp_);
+        tile.Out.resize(size_t(chunk_) * tile.NewWidth * bpp_);
         widths.push_back(tile.NewWidth);
     }
     // Every tile of the band that resamples has the same vertical table: any of them tells
@@ -260,10 +284,7 @@ bool CanSplitFiltered(const TFileInfo& in, uint32_t tileWidth, uint32_t tileHeig
     if (tileWidth == 0 || tileHeight == 0 || in.Width == 0 || in.Height == 0)
         return false;
     const uint32_t cols = uint32_t((uint64_t(in.Width) + tileWidth - 1) / tileWidth);
-    const uint32_t lastHeight = in.Height - (std::min(tileHeight, in.Height) * ((in.Height - 1) / tileHeight));
-    const uint64_t lines = std::max(LinesHeld(std::min(tileHeight, in.Height), divider, rfLanczos),
-                                    LinesHeld(lastHeight, divider, rfLanczos));
-    return lines * in.Width * PixelBytesOf(in) <= kFilteredSplitLineBytes && ColumnsAtOnce(cols) >= cols;
+    return ChunkingFor(in, tileHeight, divider, rfLanczos).Rows > 0 && ColumnsAtOnce(cols) >= cols;
 }
 
 void SplitFiltered(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long double divider, TResizeFilter filter,

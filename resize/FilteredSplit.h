@@ -11,8 +11,9 @@
 
 namespace ombrix {
 
-// The lines a filtered split may hold at once, in bytes: beyond it (lines of millions of
-// pixels) the pass splits whole tiles for the workers instead.
+// The lines a filtered split may hold at once, in bytes. An image so wide that even a few target
+// rows read more (from some 400,000 pixels on, by the divider and the depth) is split into whole
+// tiles for the workers instead.
 inline constexpr uint64_t kFilteredSplitLineBytes = uint64_t(512) << 20;
 
 // True when a filtered split of the engine's current input into tileWidth × tileHeight tiles,

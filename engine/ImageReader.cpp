@@ -1,10 +1,28 @@
-// What the readers share: the choice of a reader for a probed file, and the texts of their
-// messages.
+// What the readers share: the choice of a reader for a probed file, the texts of their
+// messages, and whether the JPEG codecs use a second thread.
 #include "engine/ImageReader.h"
 
+#include "engine/BandPipe.h"
 #include "engine/OmbrixUtils.h"
 
+#include <atomic>
+#include <thread>
+
 namespace ombrix {
+
+namespace {
+
+std::atomic<TCodecThread> codecThread{TCodecThread::ByCores};
+
+}  // namespace
+
+void SetCodecThread(TCodecThread use) { codecThread = use; }
+
+bool CodecThread()
+{
+    const TCodecThread wanted = codecThread.load();
+    return wanted == TCodecThread::ByCores ? std::thread::hardware_concurrency() > 1 : wanted == TCodecThread::Always;
+}
 
 std::unique_ptr<TLineReader> OpenLineReader(const TFileInfo& info, const std::string& fileName)
 {

@@ -243,7 +243,8 @@ private:
     bool ProduceOne()
     {
         jpeg_decompress_struct* c = jpeg_.Info();
-        if (c->output_scanline >= c->output_height) {
+        if (ended_ || c->output_scanline >= c->output_height) {
+            ended_ = true;
             pipe_.End();
             return false;
         }
@@ -259,6 +260,8 @@ private:
         // A stream that ends early or is corrupt only warns, padding the picture with grey.
         for (uint32_t done = 0, got = 0; done < lines; done += got)
             if (!ReadRows(c, rows + done, lines - done, &got) || c->err->num_warnings != 0) {
+                // The library's state is undefined after an error: it is never called again.
+                ended_ = true;
                 pipe_.End();
                 return false;
             }
@@ -294,6 +297,7 @@ private:
     uint32_t bandTop_ = 0;
     uint32_t bandLines_ = 0;
     uint32_t next_ = 0;  // lines before it were given or passed
+    bool ended_ = false;  // by the thread that decodes: the last band was decoded, or decoding failed
 };
 
 }  // namespace

@@ -198,9 +198,10 @@ public:
         if (worker_.joinable()) {
             pipe_.End();
             worker_.join();
-            if (failed_)
-                return WorkerFailed();
         }
+        // The library's state is undefined after an error: it is never called again.
+        if (failed_)
+            return WorkerFailed();
         errno = 0;
         return JpegFinish(&info_) || Failed(errno);
     }
@@ -268,7 +269,7 @@ private:
     bool created_ = false;
     TBandPipe pipe_;
     std::thread worker_;       // compresses and writes when the codecs use a second thread
-    bool failed_ = false;      // set by the thread that compresses, before it stops the pipe
+    bool failed_ = false;      // the library failed; set before the pipe is stopped
     uint8_t* band_ = nullptr;  // the band being filled, with bandLines_ lines so far
     uint32_t bandLines_ = 0;
 };

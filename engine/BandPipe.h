@@ -13,6 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ombrix {
@@ -22,6 +25,17 @@ namespace ombrix {
 enum class TCodecThread { ByCores, Never, Always };
 void SetCodecThread(TCodecThread use);
 bool CodecThread();
+
+// Runs `run` on `thread` when the system can start one; else `thread` stays empty and the caller
+// does the work itself.
+template <class F>
+void TryStartThread(std::thread& thread, F run) noexcept
+{
+    try {
+        thread = std::thread(std::move(run));
+    } catch (const std::system_error&) {
+    }
+}
 
 class TBandPipe {
 public:

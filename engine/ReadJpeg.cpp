@@ -205,7 +205,7 @@ public:
         if (!pipe_.Init(lineBytes_ * kBandLines, threaded ? kPipeBands : 1))
             return false;
         if (threaded)
-            worker_ = std::thread([this] { Produce(); });
+            TryStartThread(worker_, [this] { Produce(); });
         return true;
     }
 

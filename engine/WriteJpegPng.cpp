@@ -167,7 +167,7 @@ public:
         if (!JpegStart(&info_, file_, layout, &meta))
             return Failed(errno);
         if (threaded)
-            worker_ = std::thread([this] { Consume(); });
+            TryStartThread(worker_, [this] { Consume(); });
         return true;
     }
 

@@ -21,21 +21,60 @@
 namespace ombrix {
 
 // Whether the JPEG reader and writer use a second thread: by default when the machine has more
-// than one core. Set it only while no JPEG is being read or written.
+// than one core, and then for as many readers and writers at once as it has cores (a merge keeps
+// a reader open for every tile of a band: the others work alone). Set it only while no JPEG is
+// being read or written.
 enum class TCodecThread { ByCores, Never, Always };
 void SetCodecThread(TCodecThread use);
-bool CodecThread();
 
-// Runs `run` on `thread` when the system can start one; else `thread` stays empty and the caller
-// does the work itself.
-template <class F>
-void TryStartThread(std::thread& thread, F run) noexcept
-{
-    try {
-        thread = std::thread(std::move(run));
-    } catch (const std::system_error&) {
+// Takes one of the codec threads; true when the caller may start its second thread, which it
+// gives back with ReturnCodecThread once that thread ended.
+bool ClaimCodecThread();
+void ReturnCodecThread();
+
+// The second thread of a JPEG reader or writer, started under a claim on the codec threads.
+class TCodecWorker {
+public:
+    TCodecWorker() = default;
+    ~TCodecWorker() { Join(); }
+    TCodecWorker(const TCodecWorker&) = delete;
+    TCodecWorker& operator=(const TCodecWorker&) = delete;
+
+    // True when this reader or writer may have its second thread; false: it works alone.
+    bool Claim()
+    {
+        claimed_ = ClaimCodecThread();
+        return claimed_;
     }
-}
+
+    // Runs `run` on the second thread. When the system cannot start one the claim is given back
+    // and the caller works alone.
+    template <class F>
+    void Start(F run) noexcept
+    {
+        try {
+            thread_ = std::thread(std::move(run));
+        } catch (const std::system_error&) {
+            Join();
+        }
+    }
+
+    bool Running() const noexcept { return thread_.joinable(); }
+
+    // Waits for the thread to end, and gives its claim back.
+    void Join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (claimed_)
+            ReturnCodecThread();
+        claimed_ = false;
+    }
+
+private:
+    std::thread thread_;
+    bool claimed_ = false;
+};
 
 class TBandPipe {
 public:

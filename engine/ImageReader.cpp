@@ -6,6 +6,7 @@
 #include "engine/OmbrixUtils.h"
 
 #include <atomic>
+#include <climits>
 #include <thread>
 
 namespace ombrix {
@@ -13,16 +14,30 @@ namespace ombrix {
 namespace {
 
 std::atomic<TCodecThread> codecThread{TCodecThread::ByCores};
+std::atomic<unsigned> codecThreadsTaken{0};
 
 }  // namespace
 
 void SetCodecThread(TCodecThread use) { codecThread = use; }
 
-bool CodecThread()
+bool ClaimCodecThread()
 {
     const TCodecThread wanted = codecThread.load();
-    return wanted == TCodecThread::ByCores ? std::thread::hardware_concurrency() > 1 : wanted == TCodecThread::Always;
+    if (wanted == TCodecThread::Never)
+        return false;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (wanted == TCodecThread::ByCores && cores < 2)
+        return false;
+    const unsigned most = wanted == TCodecThread::Always ? UINT_MAX : cores;
+    unsigned taken = codecThreadsTaken.load();
+    do {
+        if (taken >= most)
+            return false;
+    } while (!codecThreadsTaken.compare_exchange_weak(taken, taken + 1));
+    return true;
 }
+
+void ReturnCodecThread() { --codecThreadsTaken; }
 
 std::unique_ptr<TLineReader> OpenLineReader(const TFileInfo& info, const std::string& fileName)
 {

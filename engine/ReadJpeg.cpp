@@ -179,8 +179,7 @@ public:
     ~TJpegReader() override
     {
         pipe_.Stop();
-        if (worker_.joinable())
-            worker_.join();
+        worker_.Join();
     }
 
     bool Open()
@@ -201,11 +200,11 @@ public:
             if (!cmykBand_)
                 return false;
         }
-        const bool threaded = CodecThread();
+        const bool threaded = worker_.Claim();
         if (!pipe_.Init(lineBytes_ * kBandLines, threaded ? kPipeBands : 1))
             return false;
         if (threaded)
-            TryStartThread(worker_, [this] { Produce(); });
+            worker_.Start([this] { Produce(); });
         return true;
     }
 
@@ -219,7 +218,7 @@ public:
                 bandTop_ += bandLines_;
                 band_ = nullptr;
             }
-            if (!worker_.joinable() && !ProduceOne())
+            if (!worker_.Running() && !ProduceOne())
                 return false;
             band_ = pipe_.Full(bandLines_);
             if (!band_)
@@ -292,7 +291,7 @@ private:
     bool inverted_ = false;
     std::unique_ptr<uint8_t[]> cmykBand_;
     TBandPipe pipe_;
-    std::thread worker_;             // decodes ahead when the codecs use a second thread
+    TCodecWorker worker_;            // decodes ahead, when there is a core for it
     const uint8_t* band_ = nullptr;  // the band being read, from line bandTop_
     uint32_t bandTop_ = 0;
     uint32_t bandLines_ = 0;

@@ -143,8 +143,7 @@ public:
         // A stopped job leaves the bands in flight: the second thread ends before the library's
         // state goes.
         pipe_.Stop();
-        if (worker_.joinable())
-            worker_.join();
+        worker_.Join();
         if (created_)
             JpegDestroy(&info_);
     }
@@ -158,7 +157,7 @@ public:
             return false;
         }
         lineBytes_ = size_t(layout.Width) * 3;
-        const bool threaded = CodecThread();
+        const bool threaded = worker_.Claim();
         if (!pipe_.Init(lineBytes_ * kJpegBandLines, threaded ? kJpegPipeBands : 1)) {
             reason_ = std::strerror(ENOMEM);
             return false;
@@ -167,7 +166,7 @@ public:
         if (!JpegStart(&info_, file_, layout, &meta))
             return Failed(errno);
         if (threaded)
-            TryStartThread(worker_, [this] { Consume(); });
+            worker_.Start([this] { Consume(); });
         return true;
     }
 
@@ -195,9 +194,9 @@ public:
     {
         if (!Complete())
             return false;
-        if (worker_.joinable()) {
+        if (worker_.Running()) {
             pipe_.End();
-            worker_.join();
+            worker_.Join();
         }
         // The library's state is undefined after an error: it is never called again.
         if (failed_)
@@ -212,7 +211,7 @@ private:
         pipe_.Put(bandLines_);
         band_ = nullptr;
         bandLines_ = 0;
-        return worker_.joinable() || CompressOne();
+        return worker_.Running() || CompressOne();
     }
 
     // Compresses the next full band; false when there is none or the library failed.
@@ -246,9 +245,9 @@ private:
     // The reason the second thread stopped with; it is read only once the thread stopped.
     bool WorkerFailed()
     {
-        if (worker_.joinable()) {
+        if (worker_.Running()) {
             pipe_.Stop();
-            worker_.join();
+            worker_.Join();
         }
         if (reason_.empty())
             reason_ = "The JPEG library failed";
@@ -268,7 +267,7 @@ private:
     jpeg_compress_struct info_;
     bool created_ = false;
     TBandPipe pipe_;
-    std::thread worker_;       // compresses and writes when the codecs use a second thread
+    TCodecWorker worker_;      // compresses and writes, when there is a core for it
     bool failed_ = false;      // the library failed; set before the pipe is stopped
     uint8_t* band_ = nullptr;  // the band being filled, with bandLines_ lines so far
     uint32_t bandLines_ = 0;

@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -434,6 +435,30 @@ bool StoppedConvert(const fs::path& in, FileType kind, const fs::path& out)
     om.OnUpdateProgress = [&om](int32_t) { om.Aborted = true; };
     om.ConvertAndCrop(0, 0, int32_t(om.InInfo.Width), int32_t(om.InInfo.Height), out.string() + "/", "");
     return om.Aborted;
+}
+
+// A second thread for at most as many readers and writers at once as there are cores: a merge
+// keeps a reader open for every tile of a band, and the others work alone.
+TEST(CodecThread, AtMostOnePerCoreAtOnce)
+{
+    TCodecThreadGuard guard;
+    const unsigned cores = std::thread::hardware_concurrency();
+    SetCodecThread(TCodecThread::ByCores);
+    unsigned taken = 0;
+    while (taken < cores + 1 && ClaimCodecThread())
+        ++taken;
+    EXPECT_EQ(taken, cores < 2 ? 0u : cores);
+    if (taken > 0) {
+        ReturnCodecThread();
+        EXPECT_TRUE(ClaimCodecThread()) << "a thread given back is free again";
+    }
+    SetCodecThread(TCodecThread::Never);
+    EXPECT_FALSE(ClaimCodecThread());
+    SetCodecThread(TCodecThread::Always);
+    ASSERT_TRUE(ClaimCodecThread());
+    ReturnCodecThread();
+    for (unsigned i = 0; i < taken; ++i)
+        ReturnCodecThread();
 }
 
 // JPEG out: the file written with the second thread is the one written without it, byte for

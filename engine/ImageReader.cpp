@@ -1,10 +1,43 @@
-// What the readers share: the choice of a reader for a probed file, and the texts of their
-// messages.
+// What the readers share: the choice of a reader for a probed file, the texts of their
+// messages, and whether the JPEG codecs use a second thread.
 #include "engine/ImageReader.h"
 
+#include "engine/BandPipe.h"
 #include "engine/OmbrixUtils.h"
 
+#include <atomic>
+#include <climits>
+#include <thread>
+
 namespace ombrix {
+
+namespace {
+
+std::atomic<TCodecThread> codecThread{TCodecThread::ByCores};
+std::atomic<unsigned> codecThreadsTaken{0};
+
+}  // namespace
+
+void SetCodecThread(TCodecThread use) { codecThread = use; }
+
+bool ClaimCodecThread()
+{
+    const TCodecThread wanted = codecThread.load();
+    if (wanted == TCodecThread::Never)
+        return false;
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (wanted == TCodecThread::ByCores && cores < 2)
+        return false;
+    const unsigned most = wanted == TCodecThread::Always ? UINT_MAX : cores;
+    unsigned taken = codecThreadsTaken.load();
+    do {
+        if (taken >= most)
+            return false;
+    } while (!codecThreadsTaken.compare_exchange_weak(taken, taken + 1));
+    return true;
+}
+
+void ReturnCodecThread() { --codecThreadsTaken; }
 
 std::unique_ptr<TLineReader> OpenLineReader(const TFileInfo& info, const std::string& fileName)
 {

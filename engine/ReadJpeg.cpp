@@ -1,19 +1,22 @@
 // JPEG input through the JPEG library's scan-line interface: greyscale, YCbCr or RGB come out as
 // 8-bit RGB from the library; CMYK and YCCK come out as CMYK and are turned into RGB here, with
-// the inverted samples Adobe's writers store. A baseline image is decoded a few lines at a time;
-// a progressive one needs the library's whole coefficient buffer and is accepted up to
-// kWholeImageBytes.
+// the inverted samples Adobe's writers store. A baseline image is decoded a band of lines at a
+// time, on a second thread when there is a core for it; a progressive one needs the library's
+// whole coefficient buffer and is accepted up to kWholeImageBytes.
 //
 // The library reports errors by longjmp. Every call that can fail sits in a small function that
 // sets the jump target and returns false when it was taken; no object with a destructor lives in
 // such a frame.
+#include "engine/BandPipe.h"
 #include "engine/ImageReader.h"
 #include "engine/Messages.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -62,12 +65,13 @@ TJpegError& Err(j_decompress_ptr cinfo) { return *reinterpret_cast<TJpegError*>(
     return jpeg_start_decompress(cinfo) == TRUE;
 }
 
-[[nodiscard]] bool ReadRow(j_decompress_ptr cinfo, uint8_t* row) noexcept
+// Decodes up to `count` lines; how many came is in `got`.
+[[nodiscard]] bool ReadRows(j_decompress_ptr cinfo, JSAMPARRAY rows, uint32_t count, uint32_t* got) noexcept
 {
     if (setjmp(Err(cinfo).Jump))
         return false;
-    JSAMPROW rows[1] = {row};
-    return jpeg_read_scanlines(cinfo, rows, 1) == 1;
+    *got = jpeg_read_scanlines(cinfo, rows, count);
+    return *got > 0;
 }
 
 void Destroy(j_decompress_ptr cinfo) noexcept
@@ -162,9 +166,21 @@ uint64_t CoefficientBytes(j_decompress_ptr cinfo)
 
 bool IsCmyk(J_COLOR_SPACE s) { return s == JCS_CMYK || s == JCS_YCCK; }
 
+// Lines are decoded in bands of kBandLines (a row of blocks or two). With a second thread the
+// bands are decoded ahead of the engine, a few at most, while it converts and writes the lines
+// before them; without, each band is decoded when its first line is asked.
+constexpr uint32_t kBandLines = 16;
+constexpr unsigned kPipeBands = 4;
+
 class TJpegReader final : public TLineReader {
 public:
-    explicit TJpegReader(const TFileInfo& info) : info_(info) {}
+    explicit TJpegReader(const TFileInfo& info) : info_(info), lineBytes_(size_t(info.Width) * 3) {}
+
+    ~TJpegReader() override
+    {
+        pipe_.Stop();
+        worker_.Join();
+    }
 
     bool Open()
     {
@@ -179,31 +195,86 @@ public:
         c->out_color_space = cmyk_ ? JCS_CMYK : JCS_RGB;
         if (!Start(c) || c->output_components != (cmyk_ ? 4 : 3))
             return false;
-        if (cmyk_)
-            cmykRow_.resize(size_t(info_.Width) * 4);
+        if (cmyk_) {
+            cmykBand_.reset(new (std::nothrow) uint8_t[size_t(info_.Width) * 4 * kBandLines]);
+            if (!cmykBand_)
+                return false;
+        }
+        const bool threaded = worker_.Claim();
+        if (!pipe_.Init(lineBytes_ * kBandLines, threaded ? kPipeBands : 1))
+            return false;
+        if (threaded)
+            worker_.Start([this] { Produce(); });
         return true;
     }
 
     bool ReadLine(uint32_t row, uint8_t* line) override
     {
-        jpeg_decompress_struct* c = jpeg_.Info();
-        if (row >= info_.Height || row < c->output_scanline)
+        if (row >= info_.Height || row < next_)
             return false;
-        uint8_t* target = cmyk_ ? cmykRow_.data() : line;
-        while (c->output_scanline <= row)
-            if (!ReadRow(c, target) || c->err->num_warnings != 0)
+        while (!band_ || row >= bandTop_ + bandLines_) {
+            if (band_) {
+                pipe_.Release();
+                bandTop_ += bandLines_;
+                band_ = nullptr;
+            }
+            if (!worker_.Running() && !ProduceOne())
                 return false;
-        if (cmyk_)
-            CmykToRgb(line);
+            band_ = pipe_.Full(bandLines_);
+            if (!band_)
+                return false;
+        }
+        std::memcpy(line, band_ + size_t(row - bandTop_) * lineBytes_, lineBytes_);
+        next_ = row + 1;
         return true;
     }
 
 private:
+    // The second thread: every band of the image, until the end, a failure or a stop.
+    void Produce()
+    {
+        while (ProduceOne()) {
+        }
+    }
+
+    // Decodes the next band into the pipe; false at the end of the image, on a failure (the pipe
+    // is then ended early: the lines after the last whole band are never given) or when stopped.
+    bool ProduceOne()
+    {
+        jpeg_decompress_struct* c = jpeg_.Info();
+        if (ended_ || c->output_scanline >= c->output_height) {
+            ended_ = true;
+            pipe_.End();
+            return false;
+        }
+        uint8_t* band = pipe_.Empty();
+        if (!band)
+            return false;
+        const uint32_t lines = std::min(kBandLines, c->output_height - c->output_scanline);
+        uint8_t* target = cmyk_ ? cmykBand_.get() : band;
+        const size_t targetBytes = size_t(info_.Width) * (cmyk_ ? 4 : 3);
+        JSAMPROW rows[kBandLines];
+        for (uint32_t i = 0; i < lines; ++i)
+            rows[i] = target + i * targetBytes;
+        // A stream that ends early or is corrupt only warns, padding the picture with grey.
+        for (uint32_t done = 0, got = 0; done < lines; done += got)
+            if (!ReadRows(c, rows + done, lines - done, &got) || c->err->num_warnings != 0) {
+                // The library's state is undefined after an error: it is never called again.
+                ended_ = true;
+                pipe_.End();
+                return false;
+            }
+        if (cmyk_)
+            for (uint32_t i = 0; i < lines; ++i)
+                CmykToRgb(cmykBand_.get() + i * targetBytes, band + i * lineBytes_);
+        pipe_.Put(lines);
+        return true;
+    }
+
     // Adobe's writers store the inks inverted (0 is full ink), which makes each colour the
     // product of its sample and black's; others store them as they are.
-    void CmykToRgb(uint8_t* line) const
+    void CmykToRgb(const uint8_t* s, uint8_t* line) const
     {
-        const uint8_t* s = cmykRow_.data();
         for (uint32_t x = 0; x < info_.Width; ++x, s += 4, line += 3) {
             const uint32_t k = inverted_ ? s[3] : 255u - s[3];
             for (int i = 0; i < 3; ++i) {
@@ -214,10 +285,18 @@ private:
     }
 
     TFileInfo info_;
+    size_t lineBytes_;
     TJpegFile jpeg_;
     bool cmyk_ = false;
     bool inverted_ = false;
-    std::vector<uint8_t> cmykRow_;
+    std::unique_ptr<uint8_t[]> cmykBand_;
+    TBandPipe pipe_;
+    TCodecWorker worker_;            // decodes ahead, when there is a core for it
+    const uint8_t* band_ = nullptr;  // the band being read, from line bandTop_
+    uint32_t bandTop_ = 0;
+    uint32_t bandLines_ = 0;
+    uint32_t next_ = 0;  // lines before it were given or passed
+    bool ended_ = false;  // by the thread that decodes: the last band was decoded, or decoding failed
 };
 
 }  // namespace

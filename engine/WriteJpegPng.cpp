@@ -5,6 +5,7 @@
 // lives in such a frame.
 #include "engine/WriteJpegPng.h"
 
+#include "engine/BandPipe.h"
 #include "engine/Messages.h"
 #include "engine/OmbrixUtils.h"
 #include "image/PngRows.h"
@@ -14,6 +15,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -95,12 +97,11 @@ TJpegError& JpegErr(jpeg_compress_struct* cinfo) { return *reinterpret_cast<TJpe
     return true;
 }
 
-[[nodiscard]] bool JpegWriteRow(jpeg_compress_struct* cinfo, uint8_t* row) noexcept
+[[nodiscard]] bool JpegWriteRows(jpeg_compress_struct* cinfo, JSAMPARRAY rows, uint32_t count) noexcept
 {
     if (setjmp(JpegErr(cinfo).Jump))
         return false;
-    JSAMPROW rows[1] = {row};
-    return jpeg_write_scanlines(cinfo, rows, 1) == 1;
+    return jpeg_write_scanlines(cinfo, rows, count) == count;
 }
 
 [[nodiscard]] bool JpegFinish(jpeg_compress_struct* cinfo) noexcept
@@ -118,6 +119,12 @@ void JpegDestroy(jpeg_compress_struct* cinfo) noexcept
     jpeg_destroy_compress(cinfo);
 }
 
+// Lines are compressed in bands of kJpegBandLines, a row of 16x16 blocks. With a second thread
+// the engine fills the next bands, a few at most, while that thread compresses and writes the
+// ones before; without, each band is compressed once it is full.
+constexpr uint32_t kJpegBandLines = 16;
+constexpr unsigned kJpegPipeBands = 4;
+
 class TJpegLineWriter final : public TEncodedLineWriter {
 public:
     TJpegLineWriter(std::FILE* file, const TEncodedLayout& layout)
@@ -133,6 +140,10 @@ public:
     }
     ~TJpegLineWriter() override
     {
+        // A stopped job leaves the bands in flight: the second thread ends before the library's
+        // state goes.
+        pipe_.Stop();
+        worker_.Join();
         if (created_)
             JpegDestroy(&info_);
     }
@@ -145,15 +156,17 @@ public:
             reason_ = "The JPEG library could not start";
             return false;
         }
-        line_.reset(new (std::nothrow) uint8_t[size_t(layout.Width) * 3]);
-        if (!line_) {
+        lineBytes_ = size_t(layout.Width) * 3;
+        const bool threaded = worker_.Claim();
+        if (!pipe_.Init(lineBytes_ * kJpegBandLines, threaded ? kJpegPipeBands : 1)) {
             reason_ = std::strerror(ENOMEM);
             return false;
         }
-        width_ = layout.Width;
         errno = 0;
         if (!JpegStart(&info_, file_, layout, &meta))
-            return Failed();
+            return Failed(errno);
+        if (threaded)
+            worker_.Start([this] { Consume(); });
         return true;
     }
 
@@ -161,41 +174,103 @@ public:
     {
         if (rows_ >= height_)
             return false;
-        const size_t samples = size_t(width_) * 3;
+        if (!band_ && !(band_ = pipe_.Empty()))
+            return WorkerFailed();
+        uint8_t* target = band_ + size_t(bandLines_) * lineBytes_;
         if (bits_ == 16) {
             // The high byte of each sample, which follows its low byte in the line.
-            for (size_t i = 0; i < samples; ++i)
-                line_[i] = line[2 * i + 1];
+            for (size_t i = 0; i < lineBytes_; ++i)
+                target[i] = line[2 * i + 1];
         } else {
-            std::memcpy(line_.get(), line, samples);
+            std::memcpy(target, line, lineBytes_);
         }
-        errno = 0;
-        if (!JpegWriteRow(&info_, line_.get()))
-            return Failed();
         ++rows_;
+        if (++bandLines_ == kJpegBandLines || rows_ == height_)
+            return PutBand();
         return true;
     }
 
     bool Finish() override
     {
+        if (!Complete())
+            return false;
+        if (worker_.Running()) {
+            pipe_.End();
+            worker_.Join();
+        }
+        // The library's state is undefined after an error: it is never called again.
+        if (failed_)
+            return WorkerFailed();
         errno = 0;
-        return Complete() && (JpegFinish(&info_) || Failed());
+        return JpegFinish(&info_) || Failed(errno);
     }
 
 private:
-    bool Failed()
+    bool PutBand()
     {
-        reason_ = SystemReason(errno, err_.Text[0] ? err_.Text : "The JPEG library failed");
+        pipe_.Put(bandLines_);
+        band_ = nullptr;
+        bandLines_ = 0;
+        return worker_.Running() || CompressOne();
+    }
+
+    // Compresses the next full band; false when there is none or the library failed.
+    bool CompressOne()
+    {
+        uint32_t lines = 0;
+        const uint8_t* band = pipe_.Full(lines);
+        if (!band)
+            return false;
+        JSAMPROW rows[kJpegBandLines];
+        for (uint32_t i = 0; i < lines; ++i)
+            rows[i] = const_cast<uint8_t*>(band) + i * lineBytes_;
+        errno = 0;
+        if (!JpegWriteRows(&info_, rows, lines)) {
+            Failed(errno);
+            failed_ = true;
+            pipe_.Stop();
+            return false;
+        }
+        pipe_.Release();
+        return true;
+    }
+
+    // The second thread: every band until the last, a failure or a stop.
+    void Consume()
+    {
+        while (CompressOne()) {
+        }
+    }
+
+    // The reason the second thread stopped with; it is read only once the thread stopped.
+    bool WorkerFailed()
+    {
+        if (worker_.Running()) {
+            pipe_.Stop();
+            worker_.Join();
+        }
+        if (reason_.empty())
+            reason_ = "The JPEG library failed";
+        return false;
+    }
+
+    bool Failed(int err)
+    {
+        reason_ = SystemReason(err, err_.Text[0] ? err_.Text : "The JPEG library failed");
         return false;
     }
 
     std::FILE* file_;
     uint8_t bits_;
-    uint32_t width_ = 0;
+    size_t lineBytes_ = 0;
     TJpegError err_;
     jpeg_compress_struct info_;
     bool created_ = false;
-    std::unique_ptr<uint8_t[]> line_;
+    TBandPipe pipe_;
+    TCodecWorker worker_;      // compresses and writes, when there is a core for it
+    bool failed_ = false;      // the library failed; set before the pipe is stopped
+    uint8_t* band_ = nullptr;  // the band being filled, with bandLines_ lines so far
+    uint32_t bandLines_ = 0;
 };
 
 // ---- PNG -----------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// JPEG and PNG outputs of the engine, written one scan line at a time: libjpeg's scan-line
+// JPEG and PNG outputs of the engine, given one scan line at a time: libjpeg's scan-line
 // compressor and libpng's row writer keep no more than a band of lines (JPEG: one row of 8x8 or
-// 16x16 blocks) whatever the image's height. Lines come in the engine's output layout: RGB,
-// 16-bit samples least significant byte first.
+// 16x16 blocks) whatever the image's height. JPEG lines are gathered into bands of 16, a few at
+// most, which a second thread compresses and writes when the machine has a core for it. Lines
+// come in the engine's output layout: RGB, 16-bit samples least significant byte first.
 //
 // JPEG is always 8-bit: a 16-bit line gives each sample's high byte (the low byte dropped, not
 // rounded). PNG keeps the line's depth, 8 or 16 bits.

@@ -3,6 +3,7 @@
 // memory with the same settings, the resolution and the ICC profile of the input, the
 // compression settings, and the JPEG size limit refused before anything is written.
 #include "app/JobRunner.h"
+#include "engine/BandPipe.h"
 #include "engine/Messages.h"
 #include "engine/TiffMeta.h"
 #include "engine/WriteJpegPng.h"
@@ -14,6 +15,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -401,6 +403,152 @@ TEST(EncodedOutputRules, JpegSideLimitIsRefusedBeforeAnyWork)
     EXPECT_FALSE(engine.CreateOutFile((dir / "out" / "tall").string()));
     EXPECT_EQ(dialogs.Messages, std::vector<std::string>{std::string(msg::JpegTooLarge) + "10 x 65,536"});
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// ---- the second thread -----------------------------------------------------------------------
+
+// Restores the machine's choice of a second codec thread when a test ends.
+struct TCodecThreadGuard {
+    ~TCodecThreadGuard() { SetCodecThread(TCodecThread::ByCores); }
+};
+
+// Sizes around the bands of 16 lines the codecs hand between threads: one line, a band less one,
+// one band, a band and one, and heights that end in a partial band.
+struct TBandSize {
+    uint32_t Width, Height;
+    uint8_t Bits;
+};
+const TBandSize kBandSizes[] = {{61, 1, 8},  {61, 15, 16}, {61, 16, 8},   {61, 17, 16},
+                                {300, 47, 8}, {8, 100, 16}, {129, 130, 8}};
+
+// A convert or crop to `kind` stopped at its first report of progress; true when it ran.
+bool StoppedConvert(const fs::path& in, FileType kind, const fs::path& out)
+{
+    TScriptedDialogs dialogs;
+    TOmbrix om;
+    om.Init();
+    TRecorder rec;
+    rec.Attach(om);
+    if (!Probe(om, in))
+        return false;
+    om.OutInfo.ImageType = kind;
+    om.OnUpdateProgress = [&om](int32_t) { om.Aborted = true; };
+    om.ConvertAndCrop(0, 0, int32_t(om.InInfo.Width), int32_t(om.InInfo.Height), out.string() + "/", "");
+    return om.Aborted;
+}
+
+// A second thread for at most as many readers and writers at once as there are cores: a merge
+// keeps a reader open for every tile of a band, and the others work alone.
+TEST(CodecThread, AtMostOnePerCoreAtOnce)
+{
+    TCodecThreadGuard guard;
+    const unsigned cores = std::thread::hardware_concurrency();
+    SetCodecThread(TCodecThread::ByCores);
+    unsigned taken = 0;
+    while (taken < cores + 1 && ClaimCodecThread())
+        ++taken;
+    EXPECT_EQ(taken, cores < 2 ? 0u : cores);
+    if (taken > 0) {
+        ReturnCodecThread();
+        EXPECT_TRUE(ClaimCodecThread()) << "a thread given back is free again";
+    }
+    SetCodecThread(TCodecThread::Never);
+    EXPECT_FALSE(ClaimCodecThread());
+    SetCodecThread(TCodecThread::Always);
+    ASSERT_TRUE(ClaimCodecThread());
+    ReturnCodecThread();
+    for (unsigned i = 0; i < taken; ++i)
+        ReturnCodecThread();
+}
+
+// JPEG out: the file written with the second thread is the one written without it, byte for
+// byte, and holds libjpeg's own compression of the lines; a stopped job leaves nothing.
+TEST(CodecThread, JpegOutputHasTheBytesOfTheOneThreadPath)
+{
+    TCodecThreadGuard guard;
+    for (const TBandSize& c : kBandSizes) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " " << int(c.Bits) << " bits");
+        TTempDir dir;
+        const TPixels src = MakePattern(c.Width, c.Height, 3, c.Bits, c.Height);
+        WriteTiff(dir / "in.tif", src);
+        std::vector<uint8_t> bytes[2];
+        for (const TCodecThread use : {TCodecThread::Never, TCodecThread::Always}) {
+            SetCodecThread(use);
+            const fs::path out = dir / (use == TCodecThread::Never ? "one" : "two");
+            fs::create_directories(out);
+            const std::string file = Convert(dir / "in.tif", JPG, out);
+            ASSERT_FALSE(file.empty());
+            bytes[use == TCodecThread::Always] = ReadBytes(file);
+            fs::create_directories(dir / "stopped");
+            EXPECT_TRUE(StoppedConvert(dir / "in.tif", JPG, dir / "stopped"));
+            EXPECT_TRUE(fs::is_empty(dir / "stopped"));
+        }
+        EXPECT_TRUE(bytes[1] == bytes[0]) << "the second thread changed the file";
+        TDecoded written, reference;
+        ASSERT_TRUE(DecodeJpeg(bytes[0], written));
+        ASSERT_TRUE(DecodeJpeg(CompressJpeg(JpegSource(src), c.Width, c.Height, kDefaultJpegQuality), reference));
+        EXPECT_TRUE(written.Rgb == reference.Rgb);
+    }
+}
+
+// JPEG in: the lines decoded ahead on the second thread are those libjpeg decodes line by line,
+// for a whole convert and for a crop that starts and stops inside bands; a file cut short fails
+// with the read error and writes nothing, with and without the thread.
+TEST(CodecThread, JpegInputGivesTheLinesOfTheOneThreadPath)
+{
+    TCodecThreadGuard guard;
+    for (const TBandSize& c : kBandSizes) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height);
+        TTempDir dir;
+        const TPixels src = MakePattern(c.Width, c.Height, 3, 8, c.Height);
+        const std::vector<uint8_t> jpeg = CompressJpeg(JpegSource(src), c.Width, c.Height, 85);
+        WriteBytes(dir / "in.jpg", jpeg);
+        TDecoded decoded;
+        ASSERT_TRUE(DecodeJpeg(jpeg, decoded));
+        TPixels expected = src;
+        expected.Samples.assign(decoded.Rgb.begin(), decoded.Rgb.end());
+        // the lines from a third of the way down to two thirds, all but the first 3 columns
+        const uint32_t top = c.Height / 3, height = std::max(1u, c.Height / 3);
+        const TPixels expectedCrop = Crop(expected, 3, top, c.Width - 3, height);
+        for (const TCodecThread use : {TCodecThread::Never, TCodecThread::Always}) {
+            SCOPED_TRACE(use == TCodecThread::Never ? "one thread" : "two threads");
+            SetCodecThread(use);
+            const fs::path out = dir / (use == TCodecThread::Never ? "one" : "two");
+            fs::create_directories(out);
+            const std::string raw = Convert(dir / "in.jpg", RAW, out);
+            ASSERT_FALSE(raw.empty());
+            EXPECT_EQ(ReadRaw(raw, c.Width, c.Height, 8), expected);
+
+            TScriptedDialogs dialogs;
+            TOmbrix om;
+            om.Init();
+            TRecorder rec;
+            rec.Attach(om);
+            ASSERT_TRUE(Probe(om, dir / "in.jpg"));
+            om.OutInfo.ImageType = RAW;
+            fs::create_directories(out / "crop");
+            om.ConvertAndCrop(3, int32_t(top), int32_t(c.Width - 3), int32_t(height), (out / "crop").string() + "/", "");
+            ASSERT_FALSE(om.Aborted);
+            EXPECT_EQ(ReadRaw(om.OutInfo.FileName, c.Width - 3, height, 8), expectedCrop);
+
+            const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() * 6 / 10));
+            WriteBytes(dir / "cut.jpg", cut);
+            fs::create_directories(out / "cut");
+            TOmbrix bad;
+            TRecorder badRec;
+            badRec.Attach(bad);
+            if (Probe(bad, dir / "cut.jpg")) {
+                bad.OutInfo.ImageType = TIF;
+                bad.ConvertAndCrop(0, 0, int32_t(c.Width), int32_t(c.Height), (out / "cut").string() + "/", "");
+                EXPECT_TRUE(bad.Aborted);
+                EXPECT_EQ(badRec.Errors, std::vector<std::string>{msg::ReadError});
+            }
+            EXPECT_TRUE(fs::is_empty(out / "cut"));
+            fs::create_directories(dir / "stopped");
+            EXPECT_TRUE(StoppedConvert(dir / "in.jpg", TIF, dir / "stopped"));
+            EXPECT_TRUE(fs::is_empty(dir / "stopped"));
+        }
+    }
 }
 
 }  // namespace

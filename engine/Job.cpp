@@ -26,7 +26,7 @@ private:
 };
 
 TEngineRun::TEngineRun(TJobContext& ctx)
-    : ctx_(ctx), boxes_(std::make_unique<TNotingBoxes>(*this, ctx.Dialogs ? *ctx.Dialogs : Dialogs()))
+    : ctx_(ctx), boxes_(std::make_unique<TNotingBoxes>(*this, ctx.Dialogs ? *ctx.Dialogs : consoleBoxes_))
 {
     om_.Init();
     om_.Boxes = boxes_.get();

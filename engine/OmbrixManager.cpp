@@ -197,7 +197,7 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : Dialogs(); }
+TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : consoleBoxes_; }
 
 TOmbrix::~TOmbrix()
 {

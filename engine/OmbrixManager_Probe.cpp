@@ -51,7 +51,7 @@ void TOmbrix::ProbeFile(bool ask)
         // A folder, pipe or device is no image, whatever its name (opening a pipe would wait).
         const std::string notAFile = NotARegularFileText(InInfo.FileName);
         if (!notAFile.empty()) {
-            Dialogs().ShowMessage(notAFile);
+            Box().ShowMessage(notAFile);
             return;
         }
     }
@@ -228,7 +228,7 @@ void TOmbrix::ProbeJpeg()
     StartProbe(InInfo, JPG, "JPG");
     const std::string refusal = ProbeJpegFile(InInfo);
     if (!refusal.empty()) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;
@@ -239,7 +239,7 @@ void TOmbrix::ProbePng()
     StartProbe(InInfo, PNG, "PNG");
     const std::string refusal = ProbePngFile(InInfo);
     if (!refusal.empty()) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;

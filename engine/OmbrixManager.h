@@ -226,6 +226,19 @@ private:
     // Prepares the strips of a new TIFF output: the encoder threads for LZW, or the line the
     // predictor may spoil. False when there is no memory for them.
     bool StartStrips();
+    // The halves of OpenInFile: a KRO or RAW stream, or a TIFF that must still match its probe.
+    bool OpenInStream(const std::string& fileName);
+    bool OpenInTiff(const std::string& fileName, uint32_t lineBytes);
+    // The steps of CreateOutFile. CompleteOutInfo fills the output's channels, depth and byte
+    // order from its kind and refuses a size the kind cannot hold (ext: the kind's extension).
+    // AskToReplace puts the overwrite question (false: the user declined). MayWriteOut refuses a
+    // folder in the way or a volume without room (fits false) and allocates the output line.
+    // OpenOutTiff and OpenOutStream make the temporary file and start its header or encoder.
+    bool CompleteOutInfo(std::string& ext);
+    bool AskToReplace(bool removeFirst);
+    bool MayWriteOut(const std::string& full, bool fits);
+    bool OpenOutTiff(const std::string& temp);
+    bool OpenOutStream(const std::string& temp, std::string& encoderReason);
 
     struct TTiffSource;
     struct TTiffSourceDeleter {

@@ -53,43 +53,6 @@ std::vector<TTileSpan> Spans(uint32_t side, uint32_t tile, long double divider)
     return spans;
 }
 
-// The tiles of a band take their final names only once the whole band was written, as a
-// split's do; a failed or stopped band leaves none of its tiles, and the grid lists finished
-// tiles only.
-void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
-{
-    bool ok = !om.Aborted;
-    std::string reason;
-    for (auto& tile : tiles.All()) {
-        if (tile && tile->OutPending() && !tile->EndOutFile() && ok) {
-            ok = false;
-            reason = tile->Reason;
-        }
-    }
-    size_t committed = bandStart;
-    for (auto& tile : tiles.All()) {
-        if (!ok || !tile || !tile->OutPending())
-            continue;
-        if (tile->CommitOutFile()) {
-            ++committed;
-        } else {
-            ok = false;
-            reason = tile->Reason;
-        }
-    }
-    if (ok)
-        return;
-    for (auto& tile : tiles.All())
-        if (tile)
-            tile->CloseOutFile();
-    // A rename that failed half-way through the band takes back the ones before it.
-    for (size_t i = bandStart; i < committed && i < grid.Names.size(); ++i)
-        ::unlink(grid.Names[i].c_str());
-    grid.Names.resize(std::min(bandStart, grid.Names.size()));
-    if (!om.Aborted)
-        Fail(om, msg::WriteError, reason);
-}
-
 // Moves a RAW or KRO input, read `line` lines so far, to line `row`. A TIFF, and every input
 // read through a converting reader, is asked for its line by number and skips on its own.
 bool SkipTo(TOmbrix& om, int32_t line, uint32_t row)

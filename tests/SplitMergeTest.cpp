@@ -670,3 +670,40 @@ TEST(TileGrid, MergeWithoutRoomForOneColumnIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A band whose tiles cannot all take their final names is taken back whole: the tiles renamed
+// before the failure go again, the grid lists the earlier bands only, and the message carries the
+// tile's final name and the system's reason.
+TEST(Split, ABandThatCannotBeRenamedIsTakenBackWhole)
+{
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(15, 10, 3, 8));
+    fs::create_directories(dir / "out");
+    const fs::path blocked = dir / "out" / "in_5X5_x2y2.tif";
+    TScriptedDialogs dialogs;
+    TOmbrix om;
+    om.Boxes = &dialogs;
+    TRecorder rec;
+    rec.Attach(om);
+    ASSERT_TRUE(Probe(om, dir / "in.tif"));
+    // The first status comes at line 7, in the second band, after its tiles were created.
+    om.OnShowStatus = [&](const std::string&) { fs::create_directories(blocked / "keep"); };
+    om.OutInfo.ImageType = TIF;
+    TTileGrid grid;
+    om.SplitIntoTiles(5, 5, grid, (dir / "out").string() + "/", "");
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::WriteError});
+    EXPECT_EQ(om.Reason, blocked.string() + ": Is a directory");
+    EXPECT_EQ(Names(grid.Names), (std::vector<std::string>{"in_5X5_x1y1.tif", "in_5X5_x2y1.tif", "in_5X5_x3y1.tif"}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in_5X5_x1y1.tif", "in_5X5_x2y1.tif", "in_5X5_x2y2.tif",
+                                              "in_5X5_x3y1.tif"}));  // the blocking folder only
+    EXPECT_TRUE(fs::is_directory(blocked));
+}
+
+}  // namespace

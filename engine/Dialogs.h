@@ -32,12 +32,14 @@ public:
     virtual bool AskRawParams(int64_t fileSize, uint32_t width, uint32_t height, TRawParams& out) = 0;
 };
 
-// The dialogs of an engine given none: the installed ones (tests and fuzz targets install scripted
-// ones). Without any, messages go to standard error, the overwrite question answers No and the
-// RAW dialog is cancelled.
-TDialogs& Dialogs();
-
-// Installs the dialogs (nullptr restores the default) and returns the previous ones.
-TDialogs* SetDialogs(TDialogs* dialogs);
+// The dialogs of an engine or a job given none: messages go to standard error, the overwrite
+// question answers No and the RAW dialog is cancelled.
+class TConsoleDialogs final : public TDialogs {
+public:
+    void ShowMessage(const std::string& msg) override;
+    TAnswer AskYesNoAll(const std::string&) override { return TAnswer::No; }
+    void ResetCursor() override {}
+    bool AskRawParams(int64_t, uint32_t, uint32_t, TRawParams&) override { return false; }
+};
 
 }  // namespace ombrix

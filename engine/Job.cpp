@@ -26,7 +26,7 @@ private:
 };
 
 TEngineRun::TEngineRun(TJobContext& ctx)
-    : ctx_(ctx), boxes_(std::make_unique<TNotingBoxes>(*this, ctx.Dialogs ? *ctx.Dialogs : Dialogs()))
+    : ctx_(ctx), boxes_(std::make_unique<TNotingBoxes>(*this, ctx.Dialogs ? *ctx.Dialogs : consoleBoxes_))
 {
     om_.Init();
     om_.Boxes = boxes_.get();
@@ -121,11 +121,9 @@ TOutcome TEngineRun::Outcome(std::vector<std::string> written) const
 
 namespace {
 
-// The engine takes the request's input and output: a probed description, closed.
-void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
+// The engine takes the request's output.
+void PrepareOutput(TOmbrix& om, const TOutputSpec& output)
 {
-    om.InInfo = input;
-    om.InInfo.ScanLine = nullptr;
     om.OutInfo.ImageType = output.Kind;
     om.Lzw = output.Lzw;
     om.Predictor = output.Predictor;
@@ -133,6 +131,14 @@ void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
     om.JpegQuality = output.JpegQuality;
     om.PngCompression = output.PngCompression;
     om.OutFileName = output.File;
+}
+
+// The engine takes the request's input and output: a probed description, closed.
+void Prepare(TOmbrix& om, const TFileInfo& input, const TOutputSpec& output)
+{
+    om.InInfo = input;
+    om.InInfo.ScanLine = nullptr;
+    PrepareOutput(om, output);
 }
 
 }  // namespace
@@ -165,13 +171,7 @@ TOutcome MergeTiles(const TMergeRequest& request, TJobContext& ctx)
 {
     TEngineRun run(ctx);
     TOmbrix& om = run.Engine();
-    om.OutInfo.ImageType = request.Output.Kind;
-    om.Lzw = request.Output.Lzw;
-    om.Predictor = request.Output.Predictor;
-    om.ForceBigTiff = request.Output.ForceBigTiff;
-    om.JpegQuality = request.Output.JpegQuality;
-    om.PngCompression = request.Output.PngCompression;
-    om.OutFileName = request.Output.File;
+    PrepareOutput(om, request.Output);
     run.Starting();
     om.MergeTiles(request.Cols, request.Rows, request.Tiles, request.Output.Dir, request.Caption);
     return run.Outcome({om.OutInfo.FileName});

@@ -4,6 +4,7 @@
 // happened. The window, the command-line front end and the tests run every job this one way.
 #pragma once
 
+#include "engine/Dialogs.h"
 #include "engine/OmbrixManager.h"
 
 #include <atomic>
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace ombrix {
-
-class TDialogs;
 
 // What a job did.
 struct TOutcome {
@@ -51,7 +50,7 @@ struct TJobContext {
     // and a job that started has ended (the window enables them again).
     std::function<void()> Starting;
     std::function<void()> Finished;
-    // The modal boxes: messages, the overwrite question, the RAW dialog. Null: Dialogs().
+    // The modal boxes: messages, the overwrite question, the RAW dialog. Null: console ones.
     TDialogs* Dialogs = nullptr;
     // Set only by the user (Abort confirmed, a signal); jobs read it and never clear it.
     std::atomic<bool> StopRequested{false};
@@ -142,6 +141,7 @@ private:
     std::string message_;  // the last error reported
     std::string shownReason_;  // the reason already shown under a message
     bool started_ = false;
+    TConsoleDialogs consoleBoxes_;  // the context's boxes when it has none
     std::unique_ptr<TNotingBoxes> boxes_;
     TOmbrix om_;           // after boxes_, which it uses until it is destroyed
 };

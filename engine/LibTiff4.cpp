@@ -2,6 +2,9 @@
 
 #include <tiffio.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -39,6 +42,26 @@ std::string TakeTiffError()
     std::string text;
     text.swap(lastError);
     return text;
+}
+
+tmsize_t ReadTiffFd(int fd, void* buf, tmsize_t n)
+{
+    tmsize_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::read(fd, static_cast<char*>(buf) + done, size_t(n - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+toff_t SeekTiffFd(int fd, toff_t off, int whence)
+{
+    const off_t pos = ::lseek(fd, static_cast<off_t>(off), whence);
+    return pos < 0 ? toff_t(-1) : toff_t(pos);
 }
 
 }  // namespace ombrix

@@ -4,6 +4,8 @@
 // text as the reason.
 #pragma once
 
+#include <tiffio.h>
+
 #include <string>
 
 namespace ombrix {
@@ -14,5 +16,11 @@ void InstallTiffHandlers();
 // The last error text the TIFF library reported on this thread, cleared by the call; "" when it
 // reported none since.
 std::string TakeTiffError();
+
+// Reading and seeking for the library's client I/O over a file descriptor: a read goes on until
+// n bytes, the end of the file or an error (an interrupted call is repeated); a failed seek is
+// toff_t(-1).
+tmsize_t ReadTiffFd(int fd, void* buf, tmsize_t n);
+toff_t SeekTiffFd(int fd, toff_t off, int whence);
 
 }  // namespace ombrix

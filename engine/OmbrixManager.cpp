@@ -53,6 +53,26 @@ int64_t ReclaimableBytes(const std::string& path)
     return static_cast<int64_t>(st.st_blocks) * 512;
 }
 
+// The new file is written beside the old one and replaces it by a rename, so both must fit.
+// Headers and TIFF overhead are not counted. When only the old one's blocks make room, the old
+// file is removed before the new one is written, and the user is told so.
+struct TOutRoom {
+    bool Exists = false;
+    bool BothFit = false;
+    bool RemoveFirst = false;
+};
+
+TOutRoom RoomFor(const std::string& full, uint64_t need)
+{
+    TOutRoom room;
+    room.Exists = ::access(full.c_str(), F_OK) == 0;
+    const int64_t free = FreeDiskSpace(DirectoryOf(full));
+    const int64_t reclaimable = room.Exists ? ReclaimableBytes(full) : 0;
+    room.BothFit = free > static_cast<int64_t>(need);
+    room.RemoveFirst = !room.BothFit && reclaimable > 0 && free > static_cast<int64_t>(need) - reclaimable;
+    return room;
+}
+
 // "<file>: <what went wrong>", the line a failure's message is followed by. The file is the one
 // the user knows: an output's final name, never the temporary one it is written under.
 std::string FileReason(const std::string& file, const std::string& why)
@@ -111,23 +131,12 @@ struct TOmbrix::TTiffSource {
 
     static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
     {
-        auto* s = static_cast<TTiffSource*>(h);
-        tmsize_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::read(s->Fd, static_cast<char*>(buf) + done, size_t(n - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        return done;
+        return ReadTiffFd(static_cast<TTiffSource*>(h)->Fd, buf, n);
     }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
     static toff_t Seek(thandle_t h, toff_t off, int whence)
     {
-        const off_t pos = ::lseek(static_cast<TTiffSource*>(h)->Fd, static_cast<off_t>(off), whence);
-        return pos < 0 ? toff_t(-1) : toff_t(pos);
+        return SeekTiffFd(static_cast<TTiffSource*>(h)->Fd, off, whence);
     }
     static int Close(thandle_t) { return 0; }  // the source closes its descriptor itself
     static toff_t FileSize(thandle_t h)
@@ -197,7 +206,7 @@ bool SameFile(const std::string& a, const std::string& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : Dialogs(); }
+TDialogs& TOmbrix::Box() const { return Boxes ? *Boxes : consoleBoxes_; }
 
 TOmbrix::~TOmbrix()
 {
@@ -236,58 +245,61 @@ bool TOmbrix::OpenInFile(const std::string& fileName)
     if (InInfo.Converted) {
         reader_.reset(OpenLineReader(InInfo, fileName).release());
         ok = reader_ != nullptr;
-    } else switch (InInfo.ImageType) {
-    case KRO4:
-    case RAW: {
-        InFile.reset(std::fopen(fileName.c_str(), "rb"));
-        if (!InFile) {
-            NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
-            break;
-        }
-        // Sequential streams go through large buffers: a line of a narrow image is small, and
-        // the disk likes big requests.
-        inStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
-        if (inStreamBuf_)
-            std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, StreamBufferBytes);
-        ::posix_fadvise(::fileno(InFile.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
-        inStamp_ = TFileStamp::Of(::fileno(InFile.get()));
-        ok = InInfo.ImageType == RAW || std::fseek(InFile.get(), 20, SEEK_SET) == 0;
-        break;
-    }
-    case TIF: {
-        InstallTiffHandlers();
-        inSource_.reset(new TTiffSource);
-        inSource_->Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (inSource_->Fd < 0) {
-            NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
-            break;
-        }
-        InTiff.reset(TIFFClientOpen(fileName.c_str(), "r", inSource_.get(), TTiffSource::Read, TTiffSource::Write,
-                                    TTiffSource::Seek, TTiffSource::Close, TTiffSource::FileSize, TTiffSource::Map,
-                                    TTiffSource::Unmap));
-        if (!InTiff)
-            break;
-        // The file may have changed since it was probed: read nothing that would not fit the line.
-        uint32_t w = 0, h = 0;
-        TIFFGetField(InTiff.get(), TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(InTiff.get(), TIFFTAG_IMAGELENGTH, &h);
-        uint16_t compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_COMPRESSION, &compression);
-        uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        inSource_->CanSeek = compression == COMPRESSION_NONE;
-        inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
-        ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
-             TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
-        InMeta = ReadTiffMeta(InTiff.get());
-        break;
-    }
-    default:
-        break;
+    } else if (InInfo.ImageType == KRO4 || InInfo.ImageType == RAW) {
+        ok = OpenInStream(fileName);
+    } else if (InInfo.ImageType == TIF) {
+        ok = OpenInTiff(fileName, lineBytes);
     }
     InOpen = ok;
     if (!ok)
         CloseInFile();
+    return ok;
+}
+
+bool TOmbrix::OpenInStream(const std::string& fileName)
+{
+    InFile.reset(std::fopen(fileName.c_str(), "rb"));
+    if (!InFile) {
+        NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
+        return false;
+    }
+    // Sequential streams go through large buffers: a line of a narrow image is small, and
+    // the disk likes big requests.
+    inStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
+    if (inStreamBuf_)
+        std::setvbuf(InFile.get(), inStreamBuf_.get(), _IOFBF, StreamBufferBytes);
+    ::posix_fadvise(::fileno(InFile.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
+    inStamp_ = TFileStamp::Of(::fileno(InFile.get()));
+    return InInfo.ImageType == RAW || std::fseek(InFile.get(), 20, SEEK_SET) == 0;
+}
+
+bool TOmbrix::OpenInTiff(const std::string& fileName, uint32_t lineBytes)
+{
+    InstallTiffHandlers();
+    inSource_.reset(new TTiffSource);
+    inSource_->Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inSource_->Fd < 0) {
+        NoteReason(Reason, FileReason(fileName, std::strerror(errno)));
+        return false;
+    }
+    InTiff.reset(TIFFClientOpen(fileName.c_str(), "r", inSource_.get(), TTiffSource::Read, TTiffSource::Write,
+                                TTiffSource::Seek, TTiffSource::Close, TTiffSource::FileSize, TTiffSource::Map,
+                                TTiffSource::Unmap));
+    if (!InTiff)
+        return false;
+    // The file may have changed since it was probed: read nothing that would not fit the line.
+    uint32_t w = 0, h = 0;
+    TIFFGetField(InTiff.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(InTiff.get(), TIFFTAG_IMAGELENGTH, &h);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_COMPRESSION, &compression);
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(InTiff.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    inSource_->CanSeek = compression == COMPRESSION_NONE;
+    inSource_->RowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, h));
+    const bool ok = w == InInfo.Width && h == InInfo.Height && !TIFFIsTiled(InTiff.get()) &&
+                    TIFFScanlineSize64(InTiff.get()) == uint64_t(lineBytes);
+    InMeta = ReadTiffMeta(InTiff.get());
     return ok;
 }
 
@@ -307,8 +319,68 @@ void TOmbrix::CloseInFile()
 bool TOmbrix::CreateOutFile(const std::string& name)
 {
     OutDeclined = false;
-    // 1-2. Complete the description by kind; the bit depth is always the input's.
     std::string ext;
+    if (!CompleteOutInfo(ext))
+        return false;
+    // A JPEG is 8-bit whatever its input, and is counted as if it were not compressed at all.
+    const uint64_t need =
+        uint64_t(OutInfo.Width) * OutInfo.Height * (OutInfo.ImageType == JPG ? 3u : OutInfo.BytesPerPixel);
+    if (OutInfo.ImageType == TIF) {
+        // Classic TIFF stops at 4 GiB of file: what LZW and the strip tables may add counts too.
+        TTiffSizeInputs size;
+        size.Width = OutInfo.Width;
+        size.Height = OutInfo.Height;
+        size.BytesPerPixel = OutInfo.BytesPerPixel;
+        size.Lzw = Lzw;
+        size.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
+        size.TagBytes = (OutMeta ? *OutMeta : InMeta).TagBytes();
+        BigTiff = ForceBigTiff || NeedsBigTiff(size);
+        ext = BigTiff ? ".big.tif" : ".tif";
+    }
+    const std::string full = OutFileName.empty() ? name + ext : OutFileName;
+
+    // Never the input, under any spelling.
+    if (SameFile(full, InInfo.FileName)) {
+        Box().ResetCursor();
+        Box().ShowMessage(msg::CannotOverwriteInput);
+        return false;
+    }
+    const TOutRoom room = RoomFor(full, need);
+    if (room.Exists && !OverwriteAll && !AskToReplace(room.RemoveFirst))
+        return false;
+    OutInfo.FileName = full;
+    if (!MayWriteOut(full, room.BothFit || room.RemoveFirst))
+        return false;
+    const bool removeFirst = room.RemoveFirst;
+
+    // Temporary files of this name left by a killed run go first; the old file only when there
+    // is no room for both.
+    RemoveStaleParts(full);
+    if (removeFirst)
+        RemoveFile(full);
+    outPart_ = TPartFile(full);
+    const std::string& temp = outPart_.TempPath();
+    std::string encoderReason;
+    const bool ok = OutInfo.ImageType == TIF ? OpenOutTiff(temp) : OpenOutStream(temp, encoderReason);
+    if (!ok) {
+        const int err = errno;
+        NoteReason(Reason, !encoderReason.empty()      ? FileReason(full, encoderReason)
+                           : OutInfo.ImageType == TIF ? TiffReason(err, temp, full)
+                                                      : FileReason(full, std::strerror(err)));
+        OutTiff.reset();
+        OutFile.reset();
+        outPart_.Discard();
+        outBuf_.reset();
+        OutInfo.ScanLine = nullptr;
+        Box().ShowMessage(msg::WriteError);
+    }
+    OutOpen = ok;
+    return ok;
+}
+
+bool TOmbrix::CompleteOutInfo(std::string& ext)
+{
+    // The channels and byte order follow the kind; the bit depth is always the input's.
     switch (OutInfo.ImageType) {
     case KRO4:
         ext = ".kro";
@@ -349,58 +421,27 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         Box().ShowMessage(refusal);
         return false;
     }
+    return true;
+}
 
-    // 3. Pixel data size (uncompressed: the free-space check below) and classic TIFF or BigTIFF.
-    // A JPEG is 8-bit whatever its input, and is counted as if it were not compressed at all.
-    const uint64_t need =
-        uint64_t(OutInfo.Width) * OutInfo.Height * (OutInfo.ImageType == JPG ? 3u : OutInfo.BytesPerPixel);
-    const char* tiffMode = "w";
-    if (OutInfo.ImageType == TIF) {
-        // Classic TIFF stops at 4 GiB of file: what LZW and the strip tables may add counts too.
-        TTiffSizeInputs size;
-        size.Width = OutInfo.Width;
-        size.Height = OutInfo.Height;
-        size.BytesPerPixel = OutInfo.BytesPerPixel;
-        size.Lzw = Lzw;
-        size.RowsPerStrip = RowsPerStripFor(OutInfo.Height);
-        size.TagBytes = (OutMeta ? *OutMeta : InMeta).TagBytes();
-        BigTiff = ForceBigTiff || NeedsBigTiff(size);
-        tiffMode = BigTiff ? "w8" : "w";
-        ext = BigTiff ? ".big.tif" : ".tif";
-    }
-    const std::string full = OutFileName.empty() ? name + ext : OutFileName;
-
-    // 4. Never the input, under any spelling.
-    if (SameFile(full, InInfo.FileName)) {
-        Box().ResetCursor();
-        Box().ShowMessage(msg::CannotOverwriteInput);
+bool TOmbrix::AskToReplace(bool removeFirst)
+{
+    Box().ResetCursor();
+    const std::string question =
+        removeFirst ? std::string(msg::OutputExists) + "\n" + msg::OldFileRemovedFirst : msg::OutputExists;
+    const TAnswer answer = Box().AskYesNoAll(question);
+    if (answer == TAnswer::No) {
+        OutDeclined = true;
         return false;
     }
-    // The new file is written beside the old one and replaces it by a rename, so both must fit.
-    // Headers and TIFF overhead are not counted. When only the old one's blocks make room, the
-    // old file is removed before the new one is written, and the user is told so.
-    const bool exists = ::access(full.c_str(), F_OK) == 0;
-    const int64_t free = FreeDiskSpace(DirectoryOf(full));
-    const int64_t reclaimable = exists ? ReclaimableBytes(full) : 0;
-    const bool bothFit = free > static_cast<int64_t>(need);
-    const bool removeFirst =
-        !bothFit && reclaimable > 0 && free > static_cast<int64_t>(need) - reclaimable;
-    // 5. Overwrite question.
-    if (exists && !OverwriteAll) {
-        Box().ResetCursor();
-        const std::string question =
-            removeFirst ? std::string(msg::OutputExists) + "\n" + msg::OldFileRemovedFirst : msg::OutputExists;
-        const TAnswer answer = Box().AskYesNoAll(question);
-        if (answer == TAnswer::No) {
-            OutDeclined = true;
-            return false;
-        }
-        if (answer == TAnswer::All)
-            OverwriteAll = true;
-        Box().ResetCursor();
-    }
-    // 6.
-    OutInfo.FileName = full;
+    if (answer == TAnswer::All)
+        OverwriteAll = true;
+    Box().ResetCursor();
+    return true;
+}
+
+bool TOmbrix::MayWriteOut(const std::string& full, bool fits)
+{
     // A folder under the output's name cannot be replaced by it.
     struct stat st {};
     if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -408,13 +449,11 @@ bool TOmbrix::CreateOutFile(const std::string& name)
         Box().ShowMessage(msg::WriteError);
         return false;
     }
-    // 7.
-    if (!bothFit && !removeFirst) {
+    if (!fits) {
         NoteReason(Reason, FileReason(full, std::strerror(ENOSPC)));
         DoShowError(msg::NoSpace);
         return false;
     }
-    // 8.
     CloseOutFile();
     OutInfo.ScanLineSize = LineBytes(OutInfo);
     outBuf_ = AllocLine(OutInfo.ScanLineSize);
@@ -424,74 +463,55 @@ bool TOmbrix::CreateOutFile(const std::string& name)
     }
     OutInfo.ScanLine = outBuf_.get();
     std::memset(OutInfo.ScanLine, 0, OutInfo.ScanLineSize);
+    return true;
+}
 
-    // Temporary files of this name left by a killed run go first; the old file only when there
-    // is no room for both.
-    RemoveStaleParts(full);
-    if (removeFirst)
-        RemoveFile(full);
-    outPart_ = TPartFile(full);
-    const std::string& temp = outPart_.TempPath();
-    bool ok = false;
-    std::string encoderReason;
-    if (OutInfo.ImageType == TIF) {
-        InstallTiffHandlers();
-        (void)TakeTiffError();  // an earlier complaint is not this file's
-        errno = 0;
-        OutTiff.reset(TIFFOpen(temp.c_str(), tiffMode));
-        if (OutTiff) {
-            TIFF* t = OutTiff.get();
-            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, OutInfo.Width);
-            TIFFSetField(t, TIFFTAG_IMAGELENGTH, OutInfo.Height);
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(OutInfo.Bits));
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(OutInfo.Channels));
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStripFor(OutInfo.Height));
-            TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
-            TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-            WriteTiffMeta(t, OutMeta ? *OutMeta : InMeta);
-            if (Lzw && Predictor)
-                TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
-            ok = StartStrips();
-        }
-    } else {
-        OutFile.reset(std::fopen(temp.c_str(), "wb"));
-        if (OutFile) {
-            outStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
-            if (outStreamBuf_)
-                std::setvbuf(OutFile.get(), outStreamBuf_.get(), _IOFBF, StreamBufferBytes);
-            if (OutInfo.ImageType == KRO4)
-                WriteKroHeader();
-            ok = true;
-            if (OutInfo.ImageType == JPG || OutInfo.ImageType == PNG) {
-                TEncodedLayout layout;
-                layout.Width = OutInfo.Width;
-                layout.Height = OutInfo.Height;
-                layout.Bits = OutInfo.Bits;
-                layout.JpegQuality = std::clamp(JpegQuality, 1, 100);
-                layout.PngCompression = std::clamp(PngCompression, 0, 9);
-                const TImageMeta& meta = OutMeta ? *OutMeta : InMeta;
-                encoder_.reset((OutInfo.ImageType == JPG ? StartJpegOutput(OutFile.get(), layout, meta, encoderReason)
-                                                         : StartPngOutput(OutFile.get(), layout, meta, encoderReason))
-                                   .release());
-                ok = encoder_ != nullptr;
-            }
-        }
-    }
-    if (!ok) {
-        const int err = errno;
-        NoteReason(Reason, !encoderReason.empty()      ? FileReason(full, encoderReason)
-                           : OutInfo.ImageType == TIF ? TiffReason(err, temp, full)
-                                                      : FileReason(full, std::strerror(err)));
-        OutTiff.reset();
-        OutFile.reset();
-        outPart_.Discard();
-        outBuf_.reset();
-        OutInfo.ScanLine = nullptr;
-        Box().ShowMessage(msg::WriteError);
-    }
-    OutOpen = ok;
-    return ok;
+bool TOmbrix::OpenOutTiff(const std::string& temp)
+{
+    InstallTiffHandlers();
+    (void)TakeTiffError();  // an earlier complaint is not this file's
+    errno = 0;
+    OutTiff.reset(TIFFOpen(temp.c_str(), BigTiff ? "w8" : "w"));
+    if (!OutTiff)
+        return false;
+    TIFF* t = OutTiff.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, OutInfo.Width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, OutInfo.Height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(OutInfo.Bits));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(OutInfo.Channels));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, RowsPerStripFor(OutInfo.Height));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(Lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    WriteTiffMeta(t, OutMeta ? *OutMeta : InMeta);
+    if (Lzw && Predictor)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    return StartStrips();
+}
+
+bool TOmbrix::OpenOutStream(const std::string& temp, std::string& encoderReason)
+{
+    OutFile.reset(std::fopen(temp.c_str(), "wb"));
+    if (!OutFile)
+        return false;
+    outStreamBuf_.reset(new (std::nothrow) char[StreamBufferBytes]);
+    if (outStreamBuf_)
+        std::setvbuf(OutFile.get(), outStreamBuf_.get(), _IOFBF, StreamBufferBytes);
+    if (OutInfo.ImageType == KRO4)
+        WriteKroHeader();
+    if (OutInfo.ImageType != JPG && OutInfo.ImageType != PNG)
+        return true;
+    TEncodedLayout layout;
+    layout.Width = OutInfo.Width;
+    layout.Height = OutInfo.Height;
+    layout.Bits = OutInfo.Bits;
+    layout.JpegQuality = std::clamp(JpegQuality, 1, 100);
+    layout.PngCompression = std::clamp(PngCompression, 0, 9);
+    const TImageMeta& meta = OutMeta ? *OutMeta : InMeta;
+    encoder_.reset((OutInfo.ImageType == JPG ? StartJpegOutput(OutFile.get(), layout, meta, encoderReason)
+                                             : StartPngOutput(OutFile.get(), layout, meta, encoderReason))
+                       .release());
+    return encoder_ != nullptr;
 }
 
 bool TOmbrix::StartStrips()

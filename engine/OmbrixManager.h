@@ -8,6 +8,7 @@
 // the lines handed to them, never the engine or its callbacks.
 #pragma once
 
+#include "engine/Dialogs.h"
 #include "engine/Handles.h"
 #include "engine/MappedInput.h"
 #include "engine/PartFile.h"
@@ -24,7 +25,6 @@
 
 namespace ombrix {
 
-class TDialogs;
 class TEncodedLineWriter;
 class TLineReader;
 
@@ -135,7 +135,7 @@ public:
     // The system's words behind the last failure this engine met (a full volume, a refused
     // creation), for the outcome of the job; empty when none is known.
     std::string Reason;
-    // The modal boxes this engine shows; null: the installed ones (Dialogs()).
+    // The modal boxes this engine shows; null: its own console ones.
     TDialogs* Boxes = nullptr;
 
     // The five callback slots; an empty slot makes its notifier do nothing.
@@ -214,10 +214,11 @@ public:
     void MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list, const std::string& outPrefix,
                     const std::string& caption);
 
-    // The modal boxes: Boxes, or the installed ones.
+    // The modal boxes: Boxes, or the engine's console ones.
     TDialogs& Box() const;
 
 private:
+    mutable TConsoleDialogs consoleBoxes_;  // the boxes when Boxes is null
     struct TLineReaderDeleter {
         void operator()(TLineReader* r) const noexcept;
     };
@@ -225,6 +226,19 @@ private:
     // Prepares the strips of a new TIFF output: the encoder threads for LZW, or the line the
     // predictor may spoil. False when there is no memory for them.
     bool StartStrips();
+    // The halves of OpenInFile: a KRO or RAW stream, or a TIFF that must still match its probe.
+    bool OpenInStream(const std::string& fileName);
+    bool OpenInTiff(const std::string& fileName, uint32_t lineBytes);
+    // The steps of CreateOutFile. CompleteOutInfo fills the output's channels, depth and byte
+    // order from its kind and refuses a size the kind cannot hold (ext: the kind's extension).
+    // AskToReplace puts the overwrite question (false: the user declined). MayWriteOut refuses a
+    // folder in the way or a volume without room (fits false) and allocates the output line.
+    // OpenOutTiff and OpenOutStream make the temporary file and start its header or encoder.
+    bool CompleteOutInfo(std::string& ext);
+    bool AskToReplace(bool removeFirst);
+    bool MayWriteOut(const std::string& full, bool fits);
+    bool OpenOutTiff(const std::string& temp);
+    bool OpenOutStream(const std::string& temp, std::string& encoderReason);
 
     struct TTiffSource;
     struct TTiffSourceDeleter {

@@ -243,22 +243,59 @@ private:
     uint64_t steps_ = 0;
 };
 
+// False (reported, Aborted set) for an empty list or one with tiles of more than one image.
+bool ListIsOneImage(TOmbrix& om, const std::vector<std::string>& list)
+{
+    if (list.empty()) {
+        Fail(om, TileText(1, 1, msg::TileNotValid));
+        return false;
+    }
+    // Tiles of another image would be joined in silently, under the first one's name.
+    const std::string mixed = MixedTilesText(list);
+    if (!mixed.empty()) {
+        om.DoShowError(mixed);
+        om.Aborted = true;
+        return false;
+    }
+    return true;
+}
+
+// Writes the output band by band: straight from the band's tiles when all columns fit at once
+// (band null), else through the band file, atOnce columns at a time.
+void MergeBands(TOmbrix& om, const TTileIndex& index, const TMergeGrid& g, TBandFile* band, uint32_t atOnce)
+{
+    TTileEngines tiles(atOnce);
+    int32_t line = 0;
+    if (!band) {
+        for (uint32_t r = 1; r <= g.Rows && !om.Aborted; ++r) {
+            if (OpenBand(om, tiles, index, g, r, 1, g.Cols))
+                MergeBand(om, tiles, g, r, line);
+            CloseBand(tiles);
+        }
+        return;
+    }
+    const uint32_t passes = (g.Cols + atOnce - 1) / atOnce;
+    TGroupedBand grouped(om, g, *band, passes);
+    for (uint32_t r = 1; r <= g.Rows && !om.Aborted; ++r) {
+        for (uint32_t p = 0; p < passes && !om.Aborted; ++p) {
+            const uint32_t firstCol = p * atOnce + 1;
+            const uint32_t lastCol = std::min(g.Cols, (p + 1) * atOnce);
+            if (OpenBand(om, tiles, index, g, r, firstCol, lastCol))
+                grouped.Gather(tiles, r, firstCol, lastCol, p);
+            CloseBand(tiles);
+        }
+        if (!om.Aborted)
+            grouped.Write(r, line);
+    }
+}
+
 }  // namespace
 
 void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list,
                          const std::string& outPrefix, const std::string& caption)
 {
-    if (list.empty()) {
-        Fail(*this, TileText(1, 1, msg::TileNotValid));
+    if (!ListIsOneImage(*this, list))
         return;
-    }
-    // Tiles of another image would be joined in silently, under the first one's name.
-    const std::string mixed = MixedTilesText(list);
-    if (!mixed.empty()) {
-        DoShowError(mixed);
-        Aborted = true;
-        return;
-    }
     const TTileNameParts first = SplitTileName(list.front());
     const TTileIndex index(list, first.Ext);
     TMergeGrid grid;
@@ -289,28 +326,7 @@ void TOmbrix::MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::st
     }
 
     DoShowProgress(static_cast<int32_t>(grid.Height), caption);
-    TTileEngines tiles(atOnce);
-    int32_t line = 0;
-    if (passes == 1) {
-        for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
-            if (OpenBand(*this, tiles, index, grid, r, 1, cols))
-                MergeBand(*this, tiles, grid, r, line);
-            CloseBand(tiles);
-        }
-    } else {
-        TGroupedBand grouped(*this, grid, *band, passes);
-        for (uint32_t r = 1; r <= rows && !Aborted; ++r) {
-            for (uint32_t p = 0; p < passes && !Aborted; ++p) {
-                const uint32_t firstCol = p * atOnce + 1;
-                const uint32_t lastCol = std::min(cols, (p + 1) * atOnce);
-                if (OpenBand(*this, tiles, index, grid, r, firstCol, lastCol))
-                    grouped.Gather(tiles, r, firstCol, lastCol, p);
-                CloseBand(tiles);
-            }
-            if (!Aborted)
-                grouped.Write(r, line);
-        }
-    }
+    MergeBands(*this, index, grid, band.get(), atOnce);
     // Finishing the output writes its last bytes (and a TIFF's directory): a failure there is a
     // failed write like any other.
     if (Aborted)

@@ -41,6 +41,45 @@ uint32_t BigEndian32(const uint8_t* p)
 
 bool TooLarge(uint32_t width, uint32_t height) { return width > kMaxSide || height > kMaxSide; }
 
+// The samples of a TIFF's pixels: depth, channels and their meaning, as the engine will read
+// them. False (each complaint shown) when the engine cannot read them.
+bool DescribeTiffSamples(TIFF* tif, TFileInfo& info, TDialogs& boxes)
+{
+    bool ok = true;
+    uint16_t bits = 0, spp = 0, photometric = 0;
+    if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits))
+        bits = 0;
+    if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp))
+        spp = 0;
+    // Without the tag, three or more samples are taken as RGB and fewer as grey.
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+    const bool palette = photometric == PHOTOMETRIC_PALETTE;
+    // Grey and palette images are widened to RGB on the way in, and 1-bit ones to 8 bits.
+    info.StoredBits = static_cast<uint8_t>(bits);
+    info.StoredChannels = static_cast<uint8_t>(spp);
+    info.Bits = static_cast<uint8_t>(bits == 1 || palette ? 8 : bits);
+    if (bits != 8 && bits != 16 && !(bits == 1 && (grey || palette))) {
+        boxes.ShowMessage(msg::Bits8or16);
+        ok = false;
+    }
+    info.Channels = static_cast<uint8_t>(grey ? spp + 2 : palette ? 3 : spp);
+    if (grey && spp != 1 && spp != 2) {
+        boxes.ShowMessage(msg::GreyChannels);
+        ok = false;
+    } else if (palette && spp != 1) {
+        boxes.ShowMessage(msg::PaletteChannels);
+        ok = false;
+    } else if (!grey && !palette && spp != 3 && spp != 4) {
+        boxes.ShowMessage(msg::Channels3or4);
+        ok = false;
+    }
+    info.BytesPerPixel = static_cast<uint8_t>(info.Bits == 16 ? info.Channels * 2 : info.Channels);
+    info.IsLsb = true;
+    return ok;
+}
+
 }  // namespace
 
 void TOmbrix::ProbeFile(bool ask)
@@ -51,7 +90,7 @@ void TOmbrix::ProbeFile(bool ask)
         // A folder, pipe or device is no image, whatever its name (opening a pipe would wait).
         const std::string notAFile = NotARegularFileText(InInfo.FileName);
         if (!notAFile.empty()) {
-            Dialogs().ShowMessage(notAFile);
+            Box().ShowMessage(notAFile);
             return;
         }
     }
@@ -135,39 +174,7 @@ void TOmbrix::ProbeTiff()
         Box().ShowMessage(msg::HeightOrWidth0);
         return;
     }
-    bool ok = true;
-    uint16_t bits = 0, spp = 0, photometric = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits))
-        bits = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp))
-        spp = 0;
-    // Without the tag, three or more samples are taken as RGB and fewer as grey.
-    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-    const bool palette = photometric == PHOTOMETRIC_PALETTE;
-    // Grey and palette images are widened to RGB on the way in, and 1-bit ones to 8 bits.
-    InInfo.StoredBits = static_cast<uint8_t>(bits);
-    InInfo.StoredChannels = static_cast<uint8_t>(spp);
-    InInfo.Bits = static_cast<uint8_t>(bits == 1 || palette ? 8 : bits);
-    if (bits != 8 && bits != 16 && !(bits == 1 && (grey || palette))) {
-        Box().ShowMessage(msg::Bits8or16);
-        ok = false;
-    }
-    InInfo.Channels = static_cast<uint8_t>(grey ? spp + 2 : palette ? 3 : spp);
-    if (grey && spp != 1 && spp != 2) {
-        Box().ShowMessage(msg::GreyChannels);
-        ok = false;
-    } else if (palette && spp != 1) {
-        Box().ShowMessage(msg::PaletteChannels);
-        ok = false;
-    } else if (!grey && !palette && spp != 3 && spp != 4) {
-        Box().ShowMessage(msg::Channels3or4);
-        ok = false;
-    }
-    InInfo.BytesPerPixel = static_cast<uint8_t>(InInfo.Bits == 16 ? InInfo.Channels * 2 : InInfo.Channels);
-    InInfo.IsLsb = true;
-    if (!ok)
+    if (!DescribeTiffSamples(tif.get(), InInfo, Box()))
         return;
 
     // Layouts other than interleaved RGB(A) strips are read through a reader that converts
@@ -228,7 +235,7 @@ void TOmbrix::ProbeJpeg()
     StartProbe(InInfo, JPG, "JPG");
     const std::string refusal = ProbeJpegFile(InInfo);
     if (!refusal.empty()) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;
@@ -239,7 +246,7 @@ void TOmbrix::ProbePng()
     StartProbe(InInfo, PNG, "PNG");
     const std::string refusal = ProbePngFile(InInfo);
     if (!refusal.empty()) {
-        Dialogs().ShowMessage(refusal);
+        Box().ShowMessage(refusal);
         return;
     }
     InInfo.ImageIsOk = true;

@@ -56,10 +56,10 @@ struct TBandProgress {
     uint64_t Steps = 0;    // lines gone through by every pass so far
 };
 
-// Creates the tiles of the group's columns in band `row`. The first tile decides BigTIFF for the
+// Creates the tiles of the group's columns in band `row` and lists them in the grid. The first tile decides BigTIFF for the
 // whole split, so that every tile of a grid carries the same extension part and merge finds them
 // all. False when a tile could not be created (reported, Aborted set).
-bool CreateGroup(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, const std::string& prefix, uint32_t row,
+bool CreateGroup(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::string& prefix, uint32_t row,
                  const TColumnGroup& group)
 {
     for (uint32_t k = group.First; k <= group.Last; ++k) {
@@ -85,6 +85,7 @@ bool CreateGroup(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, const 
             Fail(om, msg::CantCreateFile + tile.OutInfo.FileName, tile.Reason);
             return false;
         }
+        grid.Names.push_back(tile.OutInfo.FileName);
         if (k == 1 && tile.OutInfo.FileName.ends_with(".big.tif"))
             om.ForceBigTiff = true;
     }
@@ -150,10 +151,9 @@ void WriteGroup(TOmbrix& om, TTileEngines& tiles, const TTileGrid& grid, uint32_
     }
 }
 
-// Finishing a tile writes its last bytes (and a TIFF's directory): a failure there is a failed
-// write like any other. The finished tiles of a group keep their temporary names, and no open
-// file, until the whole band is written; a failed or stopped group drops its tiles.
-void EndGroup(TOmbrix& om, TTileEngines& tiles, std::vector<TPartFile>& pending)
+}  // namespace
+
+void EndBandGroup(TOmbrix& om, TTileEngines& tiles, std::vector<TPartFile>& pending)
 {
     bool ok = !om.Aborted;
     std::string reason;
@@ -173,34 +173,40 @@ void EndGroup(TOmbrix& om, TTileEngines& tiles, std::vector<TPartFile>& pending)
         Fail(om, msg::WriteError, reason);
 }
 
-// The tiles of a band take their final names only when the whole band was written; a failed or
-// stopped band leaves none of its tiles, and the grid lists finished tiles only.
-void CommitBand(TOmbrix& om, TTileGrid& grid, std::vector<TPartFile>& pending)
+void CommitBand(TOmbrix& om, TTileGrid& grid, size_t bandStart, std::vector<TPartFile>& pending)
 {
-    const size_t bandStart = grid.Names.size();
     std::string reason;
     bool ok = !om.Aborted;
+    std::vector<std::string> renamed;
     for (auto& part : pending) {
         if (!ok)
             break;
         const std::string name = part.FinalPath();
-        if (part.Commit(&reason))
-            grid.Names.push_back(name);
-        else
+        std::string why;
+        if (part.Commit(&why)) {
+            renamed.push_back(name);
+        } else {
             ok = false;
+            reason = name + ": " + why;  // the final name, as every output failure names it
+        }
     }
     pending.clear();  // whatever was not renamed is removed
     if (ok)
         return;
     // A rename that failed half-way through the band takes back the ones before it.
-    for (size_t i = bandStart; i < grid.Names.size(); ++i)
-        ::unlink(grid.Names[i].c_str());
-    grid.Names.resize(bandStart);
+    for (const std::string& name : renamed)
+        ::unlink(name.c_str());
+    grid.Names.resize(std::min(bandStart, grid.Names.size()));
     if (!om.Aborted)
         Fail(om, msg::WriteError, reason);
 }
 
-}  // namespace
+void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart)
+{
+    std::vector<TPartFile> pending;
+    EndBandGroup(om, tiles, pending);
+    CommitBand(om, grid, bandStart, pending);
+}
 
 void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
                              const std::string& caption)
@@ -242,6 +248,7 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
     const bool forcedByCaller = ForceBigTiff;
     OverwriteAll = false;
     for (uint32_t r = 1; r <= grid.Rows && !Aborted; ++r) {
+        const size_t bandStart = grid.Names.size();
         std::vector<TPartFile> pending;
         bool written = true;
         for (uint32_t g = 0; g < passes && !Aborted; ++g) {
@@ -253,12 +260,12 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
             written = CreateGroup(*this, tiles, grid, prefix, r, group);
             if (written)
                 WriteGroup(*this, tiles, grid, r, group, band.get(), line, progress);
-            EndGroup(*this, tiles, pending);
+            EndBandGroup(*this, tiles, pending);
         }
         // A band stopped in a later pass has not reached its last line.
         if (written && (passes == 1 || !Aborted))
             DoUpdateProgress(line);
-        CommitBand(*this, grid, pending);
+        CommitBand(*this, grid, bandStart, pending);
         progress.Base = line;
     }
     DoHideProgress();

@@ -53,6 +53,20 @@ private:
     std::vector<std::unique_ptr<TOmbrix>> engines_;
 };
 
+// Closing a band of tiles. Finishing a tile writes its last bytes (and a TIFF's directory): a
+// failure there is a failed write like any other. The tiles of a band take their final names only
+// when the whole band was written; a failed or stopped band leaves none of its tiles.
+// EndBandGroup ends the pending outputs of the tile engines and keeps them, still under their
+// temporary names, in `pending`, so that the engines can take the band's next group of columns;
+// a failure drops them all and reports the write error with its reason (unless the job was
+// stopped). CommitBand renames the pending tiles; when any of them fails, or the job failed or
+// was stopped, the ones renamed are taken back, the rest removed, grid.Names goes back to
+// bandStart and a write error is reported unless the job was stopped already. CloseBand does both
+// for a band written in one pass.
+void EndBandGroup(TOmbrix& om, TTileEngines& tiles, std::vector<TPartFile>& pending);
+void CommitBand(TOmbrix& om, TTileGrid& grid, size_t bandStart, std::vector<TPartFile>& pending);
+void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandStart);
+
 // Files kept free of the open-file limit when a grid is worked on in groups of columns: the
 // band file below, and what the libraries and the window open for a moment while a job runs.
 inline constexpr uint64_t kSpareFilesForTiles = 8;

@@ -193,25 +193,9 @@ private:
     static constexpr uint32_t kDropEvery = 32;
 
     static TMappedTiff& Self(thandle_t h) { return *static_cast<TMappedTiff*>(h); }
-    static tmsize_t Read(thandle_t h, void* buf, tmsize_t n)
-    {
-        tmsize_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::read(Self(h).fd_, static_cast<char*>(buf) + done, size_t(n - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += got;
-        }
-        return done;
-    }
+    static tmsize_t Read(thandle_t h, void* buf, tmsize_t n) { return ReadTiffFd(Self(h).fd_, buf, n); }
     static tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
-    static toff_t Seek(thandle_t h, toff_t off, int whence)
-    {
-        const off_t pos = ::lseek(Self(h).fd_, static_cast<off_t>(off), whence);
-        return pos < 0 ? toff_t(-1) : toff_t(pos);
-    }
+    static toff_t Seek(thandle_t h, toff_t off, int whence) { return SeekTiffFd(Self(h).fd_, off, whence); }
     static int Close(thandle_t) { return 0; }  // the descriptor is closed by the destructor
     static toff_t Size(thandle_t h)
     {

@@ -53,7 +53,6 @@ void Setup()
         std::abort();
     ScratchPath() = tmpl + "/";
     std::atexit(RemoveScratch);
-    SetDialogs(&Silent());
     if (const char* seeds = std::getenv("OMBRIX_FUZZ_SEEDS")) {
         SeedPath() = seeds;
         fs::create_directories(SeedPath());

@@ -35,11 +35,11 @@ public:
     TRawParams Raw;
 };
 
-// The process's dialogs, installed by Setup().
+// The dialogs every target hands to its engines.
 TSilentDialogs& Silent();
 
-// Creates the scratch folder (removed at exit), installs the silent dialogs and, in seed mode,
-// writes the target's seeds and exits.
+// Creates the scratch folder (removed at exit) and, in seed mode, writes the target's seeds
+// and exits.
 void Setup();
 
 // The scratch folder, ending with '/'.

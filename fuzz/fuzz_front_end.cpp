@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)CheckDroppedNames(names, true);
     (void)CheckDroppedNames(names, false);
     TOmbrix om;
+    om.Boxes = &Silent();
     const TMergeInput merge = CheckMergeInput(om, names);
     if (merge.Error.empty())
         (void)CheckMergeCount(uint32_t(merge.Cols), uint32_t(merge.Rows), names.size());

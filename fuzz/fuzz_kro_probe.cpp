@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = Scratch() + "in.kro";
     WriteFile(path, data, size);
     TOmbrix om;
+    om.Boxes = &Silent();
     om.Init();
     om.InInfo = TFileInfo{};
     om.InInfo.FileName = path;

@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     TOmbrix om;
+    om.Boxes = &Silent();
     om.Init();
     om.InInfo = TFileInfo{};
     om.InInfo.FileName = path;

@@ -17,8 +17,6 @@
 
 namespace ombrix {
 
-TSetup SettingsFile;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -50,9 +50,6 @@ public:
     std::filesystem::path FileName;
 };
 
-// The program's only settings object.
-extern TSetup SettingsFile;
-
 // Where the settings live, given what the process knows about itself.
 struct TSettingsPlaces {
     std::filesystem::path Program;      // the program's own file

@@ -16,8 +16,9 @@ namespace {
 struct TCropJob {
     TOmbrix Om;
     TRecorder Rec;
-    explicit TCropJob(const fs::path& input, FileType kind)
+    explicit TCropJob(const fs::path& input, FileType kind, TDialogs* boxes = nullptr)
     {
+        Om.Boxes = boxes;
         Rec.Attach(Om);
         EXPECT_TRUE(Probe(Om, input));
         Om.OutInfo.ImageType = kind;
@@ -166,7 +167,7 @@ TEST(ConvertAndCrop, DeclinedOverwriteWritesNothingAndIsNoFailure)
     WriteTiff(dir / "in.tif", MakePattern(4, 4, 3, 8));
     fs::create_directories(dir / "out");
     WriteBytes(dir / "out" / "in.kro", {1, 2, 3});
-    TCropJob job(dir / "in.tif", KRO4);
+    TCropJob job(dir / "in.tif", KRO4, &dialogs);
     job.Om.OverwriteAll = true;  // cleared by the job itself
     job.Run(0, 0, 4, 4, (dir / "out").string() + "/");
     EXPECT_FALSE(job.Om.Aborted);
@@ -183,13 +184,13 @@ TEST(ConvertAndCrop, RefusedOutputEndsAborted)
     TScriptedDialogs dialogs;
     WriteTiff(dir / "in.tif", MakePattern(4, 4, 3, 8));
     const auto before = ReadBytes(dir / "in.tif");
-    TCropJob job(dir / "in.tif", TIF);
+    TCropJob job(dir / "in.tif", TIF, &dialogs);
     job.Run(0, 0, 4, 4, dir.Prefix());  // the output would be the input itself
     EXPECT_TRUE(job.Om.Aborted);
     EXPECT_EQ(dialogs.Messages, std::vector<std::string>{msg::CannotOverwriteInput});
     EXPECT_EQ(ReadBytes(dir / "in.tif"), before);
 
-    TCropJob noSpace(dir / "in.tif", RAW);
+    TCropJob noSpace(dir / "in.tif", RAW, &dialogs);
     noSpace.Run(0, 0, 4, 4, "/no/such/folder/");
     EXPECT_TRUE(noSpace.Om.Aborted);
     EXPECT_EQ(noSpace.Rec.Errors, std::vector<std::string>{msg::NoSpace});

@@ -52,25 +52,25 @@ TEST_P(RoundTrip, EveryKindKeepsEverySample)
     fs::create_directories(dir / "b");
     fs::create_directories(dir / "c");
     fs::create_directories(dir / "d");
-    const std::string raw = Convert(in, RAW, dir / "a");
+    const std::string raw = Convert(in, RAW, dir / "a", false, &dialogs);
     ASSERT_FALSE(raw.empty());
     EXPECT_EQ(FileNameOf(raw), "src_" + std::to_string(c.Width) + "X" + std::to_string(c.Height) + ".raw");
     EXPECT_EQ(ReadImage(raw), WithChannels(src, 3));
 
     // RAW keeps three channels, so the KRO made from it has an opaque alpha
-    const std::string kro = Convert(raw, KRO4, dir / "b");
+    const std::string kro = Convert(raw, KRO4, dir / "b", false, &dialogs);
     ASSERT_FALSE(kro.empty());
     EXPECT_EQ(FileNameOf(kro), "src.kro");
     EXPECT_EQ(ReadImage(kro), WithChannels(WithChannels(src, 3), 4));
     // straight from the TIFF, a fourth channel survives
     fs::create_directories(dir / "k");
-    EXPECT_EQ(ReadImage(Convert(in, KRO4, dir / "k")), WithChannels(src, 4));
+    EXPECT_EQ(ReadImage(Convert(in, KRO4, dir / "k", false, &dialogs)), WithChannels(src, 4));
 
-    const std::string tif = Convert(kro, TIF, dir / "c");
+    const std::string tif = Convert(kro, TIF, dir / "c", false, &dialogs);
     ASSERT_FALSE(tif.empty());
     EXPECT_EQ(ReadImage(tif), WithChannels(src, 3));
 
-    const std::string lzw = Convert(tif, TIF, dir / "d", true);
+    const std::string lzw = Convert(tif, TIF, dir / "d", true, &dialogs);
     ASSERT_FALSE(lzw.empty());
     EXPECT_EQ(ReadImage(lzw), WithChannels(src, 3));
     uint16_t compression = 0;
@@ -82,7 +82,7 @@ TEST_P(RoundTrip, EveryKindKeepsEverySample)
 
     // back to RAW from the compressed TIFF: byte-identical to the first RAW
     fs::create_directories(dir / "e");
-    const std::string raw2 = Convert(lzw, RAW, dir / "e");
+    const std::string raw2 = Convert(lzw, RAW, dir / "e", false, &dialogs);
     EXPECT_EQ(ReadBytes(raw2), ReadBytes(raw));
     EXPECT_TRUE(dialogs.Messages.empty());
 }
@@ -234,6 +234,7 @@ struct TOutFixture {
     TOmbrix om;
     explicit TOutFixture(uint8_t bits = 8)
     {
+        om.Boxes = &dialogs;
         WriteTiff(dir / "in.tif", MakePattern(4, 4, 3, bits));
         EXPECT_TRUE(Probe(om, dir / "in.tif"));
         rec.Attach(om);
@@ -403,6 +404,7 @@ TEST(Engine, InputChangedSinceProbeIsNotRead)
     TTempDir dir;
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     WriteTiff(dir / "in.tif", MakePattern(8, 8, 3, 8));
     ASSERT_TRUE(Probe(om, dir / "in.tif"));
     WriteTiff(dir / "in.tif", MakePattern(64, 8, 4, 16));  // now far wider lines
@@ -459,6 +461,7 @@ TEST(Engine, BadInputGetsAMessageAndWritesNothing)
         fs::create_directories(dir / "out");
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         om.InInfo.FileName = in.string();
@@ -485,6 +488,7 @@ TEST(Engine, UnreadableInputIsRefused)
     WriteKro(dir / "locked.kro", MakePattern(4, 4, 4, 8));
     fs::permissions(dir / "locked.kro", fs::perms::none);
     TOmbrix om;
+    om.Boxes = &dialogs;
     EXPECT_FALSE(Probe(om, dir / "locked.kro"));
     EXPECT_EQ(dialogs.Messages, std::vector<std::string>{msg::KroHeaderError});
 }

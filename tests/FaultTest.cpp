@@ -60,6 +60,7 @@ TChildReport RunInChild(const TJob& job, rlim_t fileSizeLimit = RLIM_INFINITY)
         {
             TScriptedDialogs dialogs;
             TOmbrix om;
+            om.Boxes = &dialogs;
             om.Init();
             TRecorder rec;
             rec.Attach(om);
@@ -298,7 +299,7 @@ TEST(DiskTooSmall, AnOutputAgreedToBeReplacedSurvivesTheRefusal)
     const auto oldBytes = ReadBytes(old);
     for (const TAnswer answer : {TAnswer::No, TAnswer::Yes, TAnswer::All}) {
         const TChildReport r = RunInChild([&](TOmbrix& om, TRecorder&) {
-            auto* dialogs = dynamic_cast<TScriptedDialogs*>(&Dialogs());
+            auto* dialogs = dynamic_cast<TScriptedDialogs*>(om.Boxes);
             dialogs->Answers = {answer};
             if (!Probe(om, t.in))
                 return;
@@ -714,6 +715,7 @@ TEST(ViewerFault, StoppedOrFailedRunsLeaveNoHalfViewer)
             if (replacing) {
                 TScriptedDialogs dialogs;
                 TOmbrix om;
+                om.Boxes = &dialogs;
                 om.Init();
                 ASSERT_TRUE(Probe(om, dir / "earlier.tif"));
                 RunViewer(om, out.Path(), c.PanoJs);
@@ -768,6 +770,7 @@ TEST(ViewerFault, AKilledRunIsCleanedUpByTheNext)
         {
             TScriptedDialogs dialogs;
             TOmbrix om;
+            om.Boxes = &dialogs;
             om.Init();
             ASSERT_TRUE(Probe(om, in));
             RunViewer(om, fresh.Path(), panoJs);
@@ -801,6 +804,7 @@ TEST(ViewerFault, AKilledRunIsCleanedUpByTheNext)
 
             TScriptedDialogs dialogs;  // answers No to any question
             TOmbrix om;
+            om.Boxes = &dialogs;
             om.Init();
             ASSERT_TRUE(Probe(om, in));
             RunViewer(om, out.Path(), panoJs);

@@ -46,17 +46,18 @@ TEST_P(FolderNames, ConvertNamesTheOutputAfterTheFile)
     WriteTiff(in / (std::string(c.File) + ".tif"), src);
     WriteRaw(in / (std::string(c.File) + "_6X4.raw"), src);
 
-    const std::string kro = Convert(in / (std::string(c.File) + ".tif"), KRO4, dir / "o");
+    const std::string kro = Convert(in / (std::string(c.File) + ".tif"), KRO4, dir / "o", false, &dialogs);
     EXPECT_EQ(kro, (dir / "o" / (std::string(c.Base) + ".kro")).string());
     EXPECT_EQ(WithChannels(ReadKro(kro), 3), src);
 
     // The RAW keeps the size of its own name, whatever the folder says.
     TOmbrix om;
+    om.Boxes = &dialogs;
     ASSERT_TRUE(Probe(om, in / (std::string(c.File) + "_6X4.raw")));
     EXPECT_EQ(om.InInfo.Width, 6u);
     EXPECT_EQ(om.InInfo.Height, 4u);
     EXPECT_TRUE(dialogs.RawAsks.empty());
-    const std::string raw = Convert(in / (std::string(c.File) + "_6X4.raw"), RAW, dir / "o");
+    const std::string raw = Convert(in / (std::string(c.File) + "_6X4.raw"), RAW, dir / "o", false, &dialogs);
     EXPECT_EQ(raw, (dir / "o" / (std::string(c.Base) + "_6X4.raw")).string());
     EXPECT_EQ(ReadRaw(raw, 6, 4, 8), src);
 }
@@ -76,6 +77,7 @@ TEST_P(FolderNames, SplitAndMergeNameTheTilesAfterTheFile)
 
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     TRecorder rec;
     rec.Attach(om);
     ASSERT_TRUE(Probe(om, in / (std::string(c.File) + ".tif")));
@@ -114,8 +116,8 @@ TEST(FolderNames, TwoInputsOfOneFolderDoNotCollide)
     WriteTiff(in / "a.tif", a);
     WriteTiff(in / "b.tif", b);
     TScriptedDialogs dialogs;
-    EXPECT_EQ(Convert(in / "a.tif", KRO4, dir / "o"), (dir / "o/a.kro").string());
-    EXPECT_EQ(Convert(in / "b.tif", KRO4, dir / "o"), (dir / "o/b.kro").string());
+    EXPECT_EQ(Convert(in / "a.tif", KRO4, dir / "o", false, &dialogs), (dir / "o/a.kro").string());
+    EXPECT_EQ(Convert(in / "b.tif", KRO4, dir / "o", false, &dialogs), (dir / "o/b.kro").string());
     EXPECT_TRUE(dialogs.Questions.empty());  // no overwrite question: nothing was there
     EXPECT_EQ(WithChannels(ReadKro(dir / "o/a.kro"), 3), a);
     EXPECT_EQ(WithChannels(ReadKro(dir / "o/b.kro"), 3), b);

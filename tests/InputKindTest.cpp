@@ -42,6 +42,7 @@ TEST(InputKind, FoldersPipesAndDevicesAreNamedForWhatTheyAre)
         dialogs.RawAccept = true;
         dialogs.RawAnswer = TRawParams{4, 3, 8};
         TOmbrix om;
+        om.Boxes = &dialogs;
         const bool ok = Probe(om, path, true);
         if (c.Text) {
             EXPECT_FALSE(ok);

@@ -13,12 +13,16 @@
 namespace ombrix::test {
 namespace {
 
-// A context reporting to a recorder; the boxes are the scripted ones installed by the test.
+// A context reporting to a recorder and showing its boxes through scripted ones.
 struct TContext {
     TScriptedDialogs Boxes;
     TRecorder Rec;
     TJobContext Ctx;
-    TContext() { Rec.Attach(Ctx); }
+    TContext()
+    {
+        Rec.Attach(Ctx);
+        Ctx.Dialogs = &Boxes;
+    }
 };
 
 TFileInfo Probed(const fs::path& path)

@@ -263,8 +263,10 @@ TEST_P(EncodedOutput, DecodesToTheExpectedPixelsWithTheInputsMetadata)
     if (c.Job == TJobKind::Merge) {
         // Tiles made by a split; the merge takes the first tile's metadata.
         TOmbrix om;
+        om.Boxes = &dialogs;
         ASSERT_TRUE(Probe(om, dir / "in.tif"));
         TJobContext splitCtx;
+        splitCtx.Dialogs = &dialogs;
         TJobInputs split;
         split.Kind = TJobKind::Split;
         split.Input = om.InInfo;
@@ -280,6 +282,7 @@ TEST_P(EncodedOutput, DecodesToTheExpectedPixelsWithTheInputsMetadata)
         ASSERT_EQ(in.Tiles.size(), 9u);
     } else {
         TOmbrix om;
+        om.Boxes = &dialogs;
         ASSERT_TRUE(Probe(om, dir / "in.tif"));
         in.Input = om.InInfo;
         if (c.Job == TJobKind::Crop) {
@@ -288,6 +291,7 @@ TEST_P(EncodedOutput, DecodesToTheExpectedPixelsWithTheInputsMetadata)
         }
     }
     TJobContext ctx;
+    ctx.Dialogs = &dialogs;
     const TOutcome out = RunJob(in, ctx);
     ASSERT_TRUE(out.Succeeded()) << out.Message << " " << out.Reason;
     ASSERT_EQ(out.Written.size(), 1u);
@@ -349,8 +353,8 @@ TEST(EncodedOutputRules, DefaultResolutionWhenTheInputHasNone)
     TTempDir dir;
     WriteRaw(dir / "in_20X10.raw", MakePattern(20, 10, 3, 8));
     TScriptedDialogs dialogs;
-    const std::string png = Convert(dir / "in_20X10.raw", PNG, dir.Path());
-    const std::string jpg = Convert(dir / "in_20X10.raw", JPG, dir.Path());
+    const std::string png = Convert(dir / "in_20X10.raw", PNG, dir.Path(), false, &dialogs);
+    const std::string jpg = Convert(dir / "in_20X10.raw", JPG, dir.Path(), false, &dialogs);
     ASSERT_FALSE(png.empty());
     ASSERT_FALSE(jpg.empty());
     TPngRead p;
@@ -378,6 +382,7 @@ TEST(EncodedOutputRules, JpegSideLimitIsRefusedBeforeAnyWork)
     fs::create_directories(dir / "out");
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     ASSERT_TRUE(Probe(om, dir / "wide_70000X2.raw"));
     TJobInputs in;
     in.Kind = TJobKind::Convert;
@@ -385,6 +390,7 @@ TEST(EncodedOutputRules, JpegSideLimitIsRefusedBeforeAnyWork)
     in.Output = TOutputChoice::Jpeg;
     in.OutputDir = (dir / "out").string() + "/";
     TJobContext ctx;
+    ctx.Dialogs = &dialogs;
     int started = 0;
     ctx.Starting = [&] { ++started; };
     const TOutcome out = RunJob(in, ctx);

@@ -186,6 +186,7 @@ TEST_P(ChangedInput, TheNextLineFails)
     const int status = ChildStatus([&] {
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         om.Init();
         if (!Probe(om, path) || !om.OpenInFile(path.string()))
             return 10;
@@ -234,6 +235,7 @@ TEST(MappedInputGuard, ATiffCutWhileItsLinesAreDecodedFailsALine)
             const int status = ChildStatus([&] {
                 TScriptedDialogs dialogs;
                 TOmbrix om;
+                om.Boxes = &dialogs;
                 om.Init();
                 if (!Probe(om, path) || !om.OpenInFile(path.string()))
                     return 10;

@@ -64,10 +64,12 @@ TEST_P(MixedTiles, AreRefusedByTheCheckAndByTheMerge)
 
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     const TMergeInput check = CheckMergeInput(om, {first, second});
     EXPECT_EQ(check.Error, Expected(c.CheckError, first, second));
 
     TOmbrix job;
+    job.Boxes = &dialogs;
     TRecorder rec;
     rec.Attach(job);
     job.OutInfo.ImageType = TIF;
@@ -99,6 +101,7 @@ TEST(MixedTiles, TheOddEntryIsNamedWhereverItStands)
     TTempDir dir;
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     EXPECT_EQ(CheckMergeInput(om, {(dir / "a.tif").string(), (dir / "b.tif").string()}).Error,
               "Can't merge the selected files");
     // Two complete splits of one image size in one list: named, not counted.

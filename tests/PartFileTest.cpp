@@ -140,6 +140,7 @@ TEST(PartFile, ReplacingJobThatStopsKeepsTheOldOutput)
     TScriptedDialogs boxes;
     boxes.Answers = {TAnswer::Yes, TAnswer::Yes};
     TJobContext stopped;
+    stopped.Dialogs = &boxes;
     stopped.UpdateProgress = [&](int32_t line) {
         if (line >= 14)
             stopped.StopRequested = true;
@@ -149,6 +150,7 @@ TEST(PartFile, ReplacingJobThatStopsKeepsTheOldOutput)
     EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{"in.kro"}) << "the stale temporary goes too";
 
     TJobContext done;
+    done.Dialogs = &boxes;
     const TOutcome o = ConvertAndCrop(r, done);
     EXPECT_EQ(o.Kind, TOutcome::Completed);
     EXPECT_EQ(ReadImage(out), WithChannels(MakePattern(9, 40, 3, 8), 4));

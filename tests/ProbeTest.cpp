@@ -100,6 +100,7 @@ TEST(Probe, EachKindReportsExactlyItsMessages)
         c.Make(path);
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         EXPECT_EQ(Probe(om, path, false), c.Ok) << c.Name;
         EXPECT_EQ(dialogs.Messages, c.Messages) << c.Name;
         EXPECT_TRUE(dialogs.RawAsks.empty()) << c.Name;
@@ -111,6 +112,7 @@ TEST(Probe, DescriptionsOfUsableFiles)
     TTempDir dir;
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
 
     fs::resize_file((WriteBytes(dir / "pano_1000X500.raw", {}), dir / "pano_1000X500.raw"), 3'000'000);
     ASSERT_TRUE(Probe(om, dir / "pano_1000X500.raw"));
@@ -147,6 +149,7 @@ TEST(Probe, FieldsSetBeforeAFailureKeepTheirValues)
     TTempDir dir;
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     WriteBytes(dir / "v2.kro", KroHeader("KRO", 2, 2, 2, 8, 4));
     EXPECT_FALSE(Probe(om, dir / "v2.kro"));
     EXPECT_EQ(om.InInfo.FileSize, 20);
@@ -165,6 +168,7 @@ TEST(Probe, RawDialogAnswersForANameWithoutUsableSize)
 
     TScriptedDialogs cancel;  // closed without accepting: no message, unusable
     TOmbrix om;
+    om.Boxes = &cancel;
     EXPECT_FALSE(Probe(om, path, true));
     ASSERT_EQ(cancel.RawAsks.size(), 1u);
     EXPECT_EQ(cancel.RawAsks[0].FileSize, 1'500'002);
@@ -174,6 +178,7 @@ TEST(Probe, RawDialogAnswersForANameWithoutUsableSize)
     TScriptedDialogs accept;
     accept.RawAccept = true;
     accept.RawAnswer = {1000, 250, 16};
+    om.Boxes = &accept;
     ASSERT_TRUE(Probe(om, path, true));
     EXPECT_EQ(om.InInfo.Width, 1000u);
     EXPECT_EQ(om.InInfo.Height, 250u);
@@ -183,6 +188,7 @@ TEST(Probe, RawDialogAnswersForANameWithoutUsableSize)
     const fs::path named = dir / "scan_640X480.raw";
     fs::resize_file((WriteBytes(named, {}), named), 10);
     TScriptedDialogs ask;
+    om.Boxes = &ask;
     EXPECT_FALSE(Probe(om, named, true));
     ASSERT_EQ(ask.RawAsks.size(), 1u);
     EXPECT_EQ(ask.RawAsks[0].Width, 640u);

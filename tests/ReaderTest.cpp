@@ -350,6 +350,7 @@ TEST_P(Readers, ConvertEqualsVips)
     const fs::path in = dir / (name.substr(0, name.find('_')) + "." + name.substr(name.rfind('_') + 1));
     c.Make(in);
     TOmbrix om;
+    om.Boxes = &dialogs;
     ASSERT_TRUE(Probe(om, in)) << (dialogs.Messages.empty() ? "" : dialogs.Messages[0]);
     EXPECT_EQ(om.InInfo.Layout, c.Stored);
     EXPECT_EQ(om.InInfo.StoredChannels, c.StoredChannels);
@@ -510,6 +511,7 @@ TEST(Readers, TiledCropAndSplitEqualStrips)
         WriteTiffLayout(dir / "t/img.tif", src, layout);
         for (const char* sub : {"s", "t"}) {
             TOmbrix om;
+            om.Boxes = &dialogs;
             ASSERT_TRUE(Probe(om, dir / sub / "img.tif"));
             EXPECT_EQ(om.InInfo.Converted, std::string(sub) == "t");
             om.OutInfo.ImageType = KRO4;
@@ -647,6 +649,7 @@ TEST(Readers, BadInputGetsAMessageAndWritesNothing)
         fs::create_directories(dir / "out");
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         om.InInfo.FileName = in.string();
@@ -802,6 +805,7 @@ TEST(Readers, MemoryIsABandWhateverTheKind)
         // every line was converted: the RAW file is whole
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         ASSERT_TRUE(Probe(om, in));
         const std::string raw = (out / (BaseNameOf(in.string()) + "_" + std::to_string(om.InInfo.Width) + "X" +
                                         std::to_string(om.InInfo.Height) + ".raw")).string();
@@ -845,6 +849,7 @@ TEST(Readers, MergeTakesTilesOfEveryKind)
             }
         fs::create_directories(dir / "out");
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         om.OutInfo.ImageType = TIF;

@@ -61,9 +61,9 @@ std::vector<std::string> Listing(const fs::path& dir)
 
 // One job run against recorders, as the window would run it.
 struct TJobRun {
+    TScriptedDialogs Boxes;
     TOmbrix Om;  // probes the input, as the window's engine does
     TRecorder Rec;
-    TScriptedDialogs Boxes;
     TJobContext Ctx;
     TResizeRequest Params;
     int Disables = 0, Enables = 0, EventRounds = 0;
@@ -72,7 +72,9 @@ struct TJobRun {
     TJobRun()
     {
         Om.Init();
+        Om.Boxes = &Boxes;
         Rec.Attach(Ctx);
+        Ctx.Dialogs = &Boxes;
         Ctx.Starting = [this] { ++Disables; };
         Ctx.Finished = [this] { ++Enables; };
         Ctx.ProcessEvents = [this] {

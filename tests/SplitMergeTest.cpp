@@ -204,6 +204,7 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         TScriptedDialogs dialogs;
         dialogs.Answers = {TAnswer::All};
         TOmbrix om;
+        om.Boxes = &dialogs;
         om.OverwriteAll = true;  // cleared at the start
         const auto list = Split(om, dir / "g.tif", KRO4, 10, 10, dir / "t");
         EXPECT_FALSE(om.Aborted);
@@ -216,6 +217,7 @@ TEST(Split, OverwriteQuestionAcrossTheGrid)
         // not finished, so its first tile goes too
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         fs::remove(dir / "t" / "g_10X10_x1y1.kro");
@@ -439,6 +441,7 @@ TEST(Merge, RefusedGrids)
         const auto list = c.List(dir / "t");
         const auto before = ReadBytes(list.back());
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         Merge(om, c.Cols, c.Rows, list, TIF, dir / "o");
@@ -483,6 +486,7 @@ TEST(Merge, DeclinedOverwriteCannotCreate)
     fs::create_directories(dir / "o");
     WriteBytes(dir / "o" / "m.tif", {9});
     TOmbrix om;
+    om.Boxes = &dialogs;
     TRecorder rec;
     rec.Attach(om);
     Merge(om, 2, 2, names, TIF, dir / "o");
@@ -508,6 +512,7 @@ TEST(TileGrid, FiveThousandColumnsUnderSixtyFourFiles)
     const int split = InChildWithFileLimit(64, [&] {
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         const auto list = Split(om, dir / "w_5000X2.raw", RAW, 1, 2, dir / "t");
         return !om.Aborted && list == expected ? 0 : 1;
     });
@@ -516,6 +521,7 @@ TEST(TileGrid, FiveThousandColumnsUnderSixtyFourFiles)
     const int merge = InChildWithFileLimit(64, [&] {
         TScriptedDialogs dialogs;
         TOmbrix m;
+        m.Boxes = &dialogs;
         Merge(m, 5000, 1, expected, RAW, dir / "o");
         return m.Aborted ? 1 : 0;
     });
@@ -562,6 +568,7 @@ TEST(TileGrid, ColumnGroupsGiveTheSameFiles)
         const int split = InChildWithFileRoom(1 + kSpareFilesForTiles + c.Group, [&] {
             TScriptedDialogs dialogs;
             TOmbrix om;
+            om.Boxes = &dialogs;
             TRecorder rec;
             rec.Attach(om);
             const auto list = Split(om, dir / "g.tif", TIF, 3, 3, t, true);
@@ -592,6 +599,7 @@ TEST(TileGrid, ColumnGroupsGiveTheSameFiles)
         const int merge = InChildWithFileRoom(1 + kSpareFilesForTiles + c.Group, [&] {
             TScriptedDialogs dialogs;
             TOmbrix m;
+            m.Boxes = &dialogs;
             TRecorder rec;
             rec.Attach(m);
             Merge(m, 10, 3, list, TIF, o, true);
@@ -619,6 +627,7 @@ TEST(TileGrid, AbortInALaterGroupKeepsFinishedBands)
     const int split = InChildWithFileRoom(1 + kSpareFilesForTiles + 3, [&] {
         TScriptedDialogs dialogs;
         TOmbrix om;
+        om.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(om);
         // 4 passes of 3 lines a band: the 21st line gone through is in pass 3 of band 2
@@ -648,6 +657,7 @@ TEST(TileGrid, MergeWithoutRoomForOneColumnIsRefused)
     const int merge = InChildWithFileRoom(1 + kSpareFilesForTiles, [&] {
         TScriptedDialogs dialogs;
         TOmbrix m;
+        m.Boxes = &dialogs;
         TRecorder rec;
         rec.Attach(m);
         Merge(m, 2, 2, names, TIF, dir / "o");
@@ -657,6 +667,43 @@ TEST(TileGrid, MergeWithoutRoomForOneColumnIsRefused)
     });
     EXPECT_EQ(merge, 0);
     EXPECT_TRUE(fs::is_empty(dir / "o"));
+}
+
+}  // namespace
+
+namespace {
+
+// A band whose tiles cannot all take their final names is taken back whole: the tiles renamed
+// before the failure go again, the grid lists the earlier bands only, and the message carries the
+// tile's final name and the system's reason.
+TEST(Split, ABandThatCannotBeRenamedIsTakenBackWhole)
+{
+    TTempDir dir;
+    WriteTiff(dir / "in.tif", MakePattern(15, 10, 3, 8));
+    fs::create_directories(dir / "out");
+    const fs::path blocked = dir / "out" / "in_5X5_x2y2.tif";
+    TScriptedDialogs dialogs;
+    TOmbrix om;
+    om.Boxes = &dialogs;
+    TRecorder rec;
+    rec.Attach(om);
+    ASSERT_TRUE(Probe(om, dir / "in.tif"));
+    // The first status comes at line 7, in the second band, after its tiles were created.
+    om.OnShowStatus = [&](const std::string&) { fs::create_directories(blocked / "keep"); };
+    om.OutInfo.ImageType = TIF;
+    TTileGrid grid;
+    om.SplitIntoTiles(5, 5, grid, (dir / "out").string() + "/", "");
+    EXPECT_TRUE(om.Aborted);
+    EXPECT_EQ(rec.Errors, std::vector<std::string>{msg::WriteError});
+    EXPECT_EQ(om.Reason, blocked.string() + ": Is a directory");
+    EXPECT_EQ(Names(grid.Names), (std::vector<std::string>{"in_5X5_x1y1.tif", "in_5X5_x2y1.tif", "in_5X5_x3y1.tif"}));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in_5X5_x1y1.tif", "in_5X5_x2y1.tif", "in_5X5_x2y2.tif",
+                                              "in_5X5_x3y1.tif"}));  // the blocking folder only
+    EXPECT_TRUE(fs::is_directory(blocked));
 }
 
 }  // namespace

@@ -111,6 +111,7 @@ std::vector<fs::path> RunJob(TJob job, const fs::path& in, const TTempDir& dir, 
 {
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     om.Init();
     const fs::path out = dir / "out";
     fs::create_directories(out);
@@ -140,6 +141,7 @@ std::vector<fs::path> RunJob(TJob job, const fs::path& in, const TTempDir& dir, 
         om.SplitIntoTiles(16, 8, grid, (dir / "tiles").string() + "/", "");
         const std::vector<std::string>& tiles = grid.Names;
         TOmbrix m;
+        m.Boxes = &dialogs;
         m.Init();
         m.OutInfo.ImageType = TIF;
         m.Lzw = lzw;
@@ -157,6 +159,7 @@ std::vector<fs::path> RunJob(TJob job, const fs::path& in, const TTempDir& dir, 
         request.Output.Lzw = lzw;
         request.Output.Dir = out.string() + "/";
         TJobContext ctx;
+        ctx.Dialogs = &dialogs;
         const TOutcome outcome = StartResize(request, ctx);
         EXPECT_EQ(outcome.Kind, TOutcome::Completed) << outcome.Message;
         written = outcome.Written;
@@ -213,6 +216,7 @@ TEST(TiffMeta, NothingCarriedFromAnEarlierInput)
     WriteTaggedTiff(dir / "tagged.tif", p, Scan(), false);
     WriteRaw(dir / "plain_20X6.raw", p);
     TOmbrix om;
+    om.Boxes = &dialogs;
     om.Init();
     for (const char* name : {"tagged.tif", "plain_20X6.raw"}) {
         ASSERT_TRUE(Probe(om, dir / name));

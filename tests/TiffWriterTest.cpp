@@ -47,6 +47,7 @@ std::vector<uint8_t> WriteLzw(const TTempDir& dir, const std::string& name, cons
 {
     TScriptedDialogs dialogs;
     TOmbrix om;
+    om.Boxes = &dialogs;
     om.InInfo.Bits = p.Bits;
     om.OutInfo.ImageType = TIF;
     om.OutInfo.Width = p.Width;
@@ -183,6 +184,7 @@ TEST(ParallelLzw, ClosedPartWayLeavesNothing)
     for (const unsigned threads : {1u, 3u}) {
         SetStripEncoderThreads(threads);
         TOmbrix om;
+        om.Boxes = &dialogs;
         om.InInfo.Bits = 8;
         om.OutInfo.ImageType = TIF;
         om.OutInfo.Width = p.Width;
@@ -273,6 +275,7 @@ TEST(TiffStrips, LzwOutputThatMayOutgrowClassicIsBigTiff)
     };
     for (const TCase& c : cases) {
         TOmbrix om;
+        om.Boxes = &dialogs;
         om.InInfo.Bits = 8;
         om.OutInfo.ImageType = TIF;
         om.OutInfo.Width = c.W;
@@ -299,6 +302,7 @@ TEST(TiffStrips, TallImageInStripsOfTwoLines)
             SCOPED_TRACE(testing::Message() << threads << " threads, LZW " << lzw);
             TScriptedDialogs dialogs;
             TOmbrix om;
+            om.Boxes = &dialogs;
             om.InInfo.Bits = 8;
             om.OutInfo.ImageType = TIF;
             om.OutInfo.Width = p.Width;

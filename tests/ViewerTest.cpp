@@ -112,6 +112,7 @@ protected:
         SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
         ViewerParams = TViewerParams{};
         ViewerParams.OutputDir = out.Prefix();
+        om.Boxes = &dialogs;
         rec.Attach(om);
     }
     void TearDown() override

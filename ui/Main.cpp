@@ -211,8 +211,9 @@ TFrmMain::TFrmMain(QWidget* parent, const TWindowSetup& setup) : QWidget(parent)
     PMain->hide();
     PInput->hide();
     setupWindow_ = std::make_unique<TSetupAdapter>(*this);
-    SettingsFile.Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
-    SettingsFile.Load(*setupWindow_);
+    settingsFile_ = std::make_unique<TSetup>();
+    settingsFile_->Create(setup.SettingsFile.empty() ? SettingsFileName() : setup.SettingsFile);
+    settingsFile_->Load(*setupWindow_);
     RecordBaseGeometry();
     ArrangeForScreen();
     KeepOnScreen();
@@ -292,7 +293,7 @@ void TFrmMain::KeepOnScreen()
 void TFrmMain::OpenInput(const QString& path)
 {
     SelectMode(mConvert);
-    AcceptInputPath(path);
+    TakeSingleInput(path);
 }
 
 TFrmMain::~TFrmMain()
@@ -855,8 +856,8 @@ void TFrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     // FormClose
-    SettingsFile.Save(*setupWindow_);
-    SettingsFile.Release();
+    settingsFile_->Save(*setupWindow_);
+    settingsFile_->Release();
     CheckForUpdatesTimer->stop();
     event->accept();
 }

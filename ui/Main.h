@@ -36,6 +36,8 @@ class QUrl;
 
 namespace ombrix {
 
+class TSetup;
+
 // The window's engine record: the probed input, the output choice, and the five slots through
 // which the jobs report to the window.
 extern TOmbrix Ombrix;
@@ -95,8 +97,8 @@ class TFrmMain : public QWidget {
     void ClearInputInfoPanel();
     // Handles dropped paths at a window position, as a drop event does.
     void DropPaths(const QStringList& paths, const QPoint& pos);
-    // Takes files named on the program's command line as the input: one file in Convert mode, as
-    // if dropped onto the input panel; several as tiles in Merge mode. Nothing named: no change.
+    // Takes files named on the program's command line as the input: one file as OpenInput does;
+    // several as tiles in Merge mode, as if dropped onto the input panel. Nothing named: no change.
     void OpenFiles(const QStringList& paths);
 
     // Parameter fields.
@@ -125,7 +127,8 @@ class TFrmMain : public QWidget {
     // The factor by which the places and sizes must grow for every text to fit.
     double TextScale() const;
 
-    // Takes a path given on the command line as the input, in Convert mode.
+    // Takes one path as the input, in Convert mode, as if it had been dropped onto the input
+    // panel: what a drop or the chooser refuses is refused with the same message.
     void OpenInput(const QString& path);
 
     // SIGHUP, SIGINT, SIGQUIT and SIGTERM (caught by `stops`, which outlives the window) stop a
@@ -283,9 +286,19 @@ class TFrmMain : public QWidget {
     void ShowWrittenOutput(const TOutcome& outcome);
     // Takes a typed, pasted or given path as the single input: checked and probed as a drop is.
     void AcceptInputPath(const QString& path);
+    // Opens the one file as the input: its name checked, then probed and shown, as a drop is.
+    void TakeSingleInput(const QString& path);
+    // The steps of sbInputClick. TakeInputChoice runs the chooser, or checks the names of files
+    // dropped or named (false: nothing to take). ShowMergeInput checks and shows a set of tiles;
+    // ProbeSingleInput probes one image and ShowProbedInput fills the panel with what it holds.
+    bool TakeInputChoice();
+    void ShowMergeInput();
+    void ProbeSingleInput();
+    void ShowProbedInput(const TFileInfo& in);
 
     class TSetupAdapter;
     std::unique_ptr<TSetupAdapter> setupWindow_;
+    std::unique_ptr<TSetup> settingsFile_;  // read when the window opens, written when it closes
     TUpdateServer updateServer_;
     std::string checkId_;
     // The running update check, or none. Destroying it stops the request and joins its thread.

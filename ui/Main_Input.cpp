@@ -41,56 +41,67 @@ void TFrmMain::ClearInputInfoPanel()
 
 void TFrmMain::sbInputClick()
 {
-    // 1. Acceptance.
-    if (DroppedFile) {
-        DroppedFile = false;
-        std::vector<std::string> names;
-        if (MultiSelect)
-            for (const QString& f : InputFiles)
-                names.push_back(f.toStdString());
-        else
-            names.push_back(InputFileName.toStdString());
-        const std::string refusal = CheckDroppedNames(names, MultiSelect);
-        if (!refusal.empty()) {
-            MessageBox(QString::fromStdString(refusal));
-            return;
-        }
-    } else {
+    if (!TakeInputChoice())
+        return;
+    ClearInputInfoPanel();
+    if (MultiSelect)
+        ShowMergeInput();
+    else
+        ProbeSingleInput();
+}
+
+bool TFrmMain::TakeInputChoice()
+{
+    if (!DroppedFile) {
         QStringList chosen;
-        if (!RunInputChooser(chosen)) return;
+        if (!RunInputChooser(chosen)) return false;
         InputFiles = chosen;
         InputFileName = chosen.front();
+        return true;
     }
-
-    // 2.
-    ClearInputInfoPanel();
-
-    // 3. A set of tiles.
-    if (MultiSelect) {
-        std::vector<std::string> names;
+    // Dropped or named files pass the chooser's own checks of their names.
+    DroppedFile = false;
+    std::vector<std::string> names;
+    if (MultiSelect)
         for (const QString& f : InputFiles)
             names.push_back(f.toStdString());
-        const TMergeInput merge = CheckMergeInput(Ombrix, names);
-        if (!merge.Error.empty()) {
-            InputFiles.clear();
-            EditInputFile->clear();
-            MessageBox(QString::fromStdString(merge.Error));
-            return;
-        }
-        const QString text = QString::number(InputFiles.size()) + QString::fromUtf8(msg::FilesSelected);
-        EditInputFile->setText(text);
-        ShowStatus(text.toStdString());
-        jvMergeX->SetValue(merge.Cols);
-        jvMergeY->SetValue(merge.Rows);
-        lbWidth->setText(Thousands(merge.Width));
-        lbHeight->setText(Thousands(merge.Height));
-        lbBits->setText(QString::number(merge.Bits));
-        lbChannels->setText(QString::number(merge.Channels));
-        lbImage->setText(QString::fromStdString(FormatPixelCount(merge.Width * merge.Height)));
+    else
+        names.push_back(InputFileName.toStdString());
+    const std::string refusal = CheckDroppedNames(names, MultiSelect);
+    if (!refusal.empty()) {
+        MessageBox(QString::fromStdString(refusal));
+        return false;
+    }
+    return true;
+}
+
+void TFrmMain::ShowMergeInput()
+{
+    std::vector<std::string> names;
+    for (const QString& f : InputFiles)
+        names.push_back(f.toStdString());
+    const TMergeInput merge = CheckMergeInput(Ombrix, names);
+    if (!merge.Error.empty()) {
+        InputFiles.clear();
+        EditInputFile->clear();
+        MessageBox(QString::fromStdString(merge.Error));
         return;
     }
+    const QString text = QString::number(InputFiles.size()) + QString::fromUtf8(msg::FilesSelected);
+    EditInputFile->setText(text);
+    ShowStatus(text.toStdString());
+    jvMergeX->SetValue(merge.Cols);
+    jvMergeY->SetValue(merge.Rows);
+    lbWidth->setText(Thousands(merge.Width));
+    lbHeight->setText(Thousands(merge.Height));
+    lbBits->setText(QString::number(merge.Bits));
+    lbChannels->setText(QString::number(merge.Channels));
+    lbImage->setText(QString::fromStdString(FormatPixelCount(merge.Width * merge.Height)));
+}
 
-    // 4. One image. A dropped folder, pipe or device says what it is.
+void TFrmMain::ProbeSingleInput()
+{
+    // A dropped folder, pipe or device says what it is.
     const std::string notAFile = NotARegularFileText(InputFileName.toStdString());
     if (!notAFile.empty()) {
         EditInputFile->clear();
@@ -99,6 +110,7 @@ void TFrmMain::sbInputClick()
     }
     if (!QFileInfo(InputFileName).isFile()) {
         EditInputFile->clear();
+        MessageBox(QString::fromUtf8(msg::FileNotFound));
         return;
     }
     Ombrix.InInfo.FileName = InputFileName.toStdString();
@@ -113,26 +125,7 @@ void TFrmMain::sbInputClick()
         }
     }
     if (in.ImageIsOk) {
-        lbFileSize->setText(Thousands(in.FileSize));
-        lbWidth->setText(Thousands(in.Width));
-        lbHeight->setText(Thousands(in.Height));
-        // What the file holds (a grey scan shows 1 channel though it is read as RGB).
-        lbChannels->setText(QString::number(in.StoredChannels));
-        lbBits->setText(QString::number(in.StoredBits));
-        const QString stored = in.Compression.empty() ? QString()
-                                                      : QStringLiteral("Compression: %1\nLayout: %2\nPages: %3")
-                                                            .arg(QString::fromStdString(in.Compression),
-                                                                 QString::fromStdString(in.Layout))
-                                                            .arg(in.Pages);
-        lbChannels->setToolTip(stored);
-        lbBits->setToolTip(stored);
-        lbImage->setText(QString::fromStdString(FormatPixelCount(int64_t(in.Width) * in.Height)));
-        ShowStatus(msg::ImageIsValid);
-        EditInputFile->setToolTip(InputFileName);
-        EditInputFile->setText(QFileInfo(InputFileName).fileName());
-        jvSplitWidthChange(jvSplitWidth);
-        // The resize height follows the new input at once, not at the next change of the width.
-        jvSplitWidthChange(jvResizeW);
+        ShowProbedInput(in);
     } else {
         // The field never names a file the window will not work on.
         EditInputFile->clear();
@@ -140,6 +133,30 @@ void TFrmMain::sbInputClick()
         ShowStatus("");
     }
     EnableButtons();
+}
+
+void TFrmMain::ShowProbedInput(const TFileInfo& in)
+{
+    lbFileSize->setText(Thousands(in.FileSize));
+    lbWidth->setText(Thousands(in.Width));
+    lbHeight->setText(Thousands(in.Height));
+    // What the file holds (a grey scan shows 1 channel though it is read as RGB).
+    lbChannels->setText(QString::number(in.StoredChannels));
+    lbBits->setText(QString::number(in.StoredBits));
+    const QString stored = in.Compression.empty() ? QString()
+                                                  : QStringLiteral("Compression: %1\nLayout: %2\nPages: %3")
+                                                        .arg(QString::fromStdString(in.Compression),
+                                                             QString::fromStdString(in.Layout))
+                                                        .arg(in.Pages);
+    lbChannels->setToolTip(stored);
+    lbBits->setToolTip(stored);
+    lbImage->setText(QString::fromStdString(FormatPixelCount(int64_t(in.Width) * in.Height)));
+    ShowStatus(msg::ImageIsValid);
+    EditInputFile->setToolTip(InputFileName);
+    EditInputFile->setText(QFileInfo(InputFileName).fileName());
+    jvSplitWidthChange(jvSplitWidth);
+    // The resize height follows the new input at once, not at the next change of the width.
+    jvSplitWidthChange(jvResizeW);
 }
 
 void TFrmMain::AcceptInputPath(const QString& path)
@@ -157,7 +174,12 @@ void TFrmMain::AcceptInputPath(const QString& path)
         MessageBox(QString::fromStdString(refusal));
         return;
     }
-    InputFileName = file.absoluteFilePath();
+    TakeSingleInput(path);
+}
+
+void TFrmMain::TakeSingleInput(const QString& path)
+{
+    InputFileName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     InputFiles = {InputFileName};
     DroppedFile = true;
     sbInputClick();
@@ -237,10 +259,14 @@ void TFrmMain::DropPaths(const QStringList& paths, const QPoint& pos)
 void TFrmMain::OpenFiles(const QStringList& paths)
 {
     if (paths.isEmpty()) return;
+    if (paths.size() == 1) {
+        OpenInput(paths.front());
+        return;
+    }
     QStringList files;
     for (const QString& p : paths)
         files.append(QDir::cleanPath(QFileInfo(p).absoluteFilePath()));
-    SelectMode(files.size() > 1 ? mMerge : mConvert);
+    SelectMode(mMerge);
     InputFiles = files;
     InputFileName = files.front();
     DroppedFile = true;

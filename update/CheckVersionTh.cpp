@@ -70,6 +70,65 @@ struct TAttached {
     ~TAttached() { curl_multi_remove_handle(Multi, Easy); }
 };
 
+// An HTTPS GET of the url, refusing anything less; the body is collected, errors described in
+// curlError (CURL_ERROR_SIZE bytes).
+void SetRequestOptions(CURL* c, const TUpdateServer& server, const std::string& url, TBody& body, char* curlError)
+{
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, UpdateUserAgent);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");   // never downgraded to http
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!server.CaFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, server.CaFile.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);            // only the given anchors
+    }
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(server.ConnectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(server.TotalTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A stopped check must not wait for a name lookup hanging on an unreachable DNS server.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
+}
+
+// Runs the request to its end or until stop is set; empty when it ended (result: how), else why
+// not.
+std::string Transfer(CURLM* multi, CURL* c, const std::atomic<bool>& stop, CURLcode& result)
+{
+    // The multi interface lets the destructor cut a request short with curl_multi_wakeup.
+    if (curl_multi_add_handle(multi, c) != CURLM_OK)
+        return "cannot start the request";
+    TAttached attached{multi, c};
+    int running = 1;
+    CURLMcode mc = CURLM_OK;
+    while (!stop.load(std::memory_order_acquire)) {
+        mc = curl_multi_perform(multi, &running);
+        if (mc == CURLM_OK && running != 0)
+            mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK || running == 0)
+            break;
+    }
+    if (mc != CURLM_OK)
+        return curl_multi_strerror(mc);
+    if (running != 0)
+        return "stopped";
+    result = CURLE_FAILED_INIT;
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &queued))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == c)
+            result = m->data.result;
+    return "";
+}
+
 }  // namespace
 
 bool IsVersion(const std::string& text)
@@ -196,59 +255,11 @@ void TCheckVersion::Execute() noexcept
 
         TBody body;
         char curlError[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(c, CURLOPT_USERAGENT, UpdateUserAgent);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");   // never downgraded to http
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!server_.CaFile.empty()) {
-            curl_easy_setopt(c, CURLOPT_CAINFO, server_.CaFile.c_str());
-            curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);            // only the given anchors
-        }
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(server_.ConnectTimeout.count()));
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(server_.TotalTimeout.count()));
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-#if LIBCURL_VERSION_NUM >= 0x075700
-        // A stopped check must not wait for a name lookup hanging on an unreachable DNS server.
-        curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
-#endif
-        curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, curlError);
-
-        // The multi interface lets the destructor cut a request short with curl_multi_wakeup.
-        if (curl_multi_add_handle(multi, c) != CURLM_OK) {
-            error_ = "cannot start the request";
-            return;
-        }
-        TAttached attached{multi, c};
-        int running = 1;
-        CURLMcode mc = CURLM_OK;
-        while (!stop_.load(std::memory_order_acquire)) {
-            mc = curl_multi_perform(multi, &running);
-            if (mc == CURLM_OK && running != 0)
-                mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-            if (mc != CURLM_OK || running == 0)
-                break;
-        }
-        if (mc != CURLM_OK) {
-            error_ = curl_multi_strerror(mc);
-            return;
-        }
-        if (running != 0) {
-            error_ = "stopped";
-            return;
-        }
+        SetRequestOptions(c, server_, url, body, curlError);
         CURLcode result = CURLE_FAILED_INIT;
-        int queued = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi, &queued))
-            if (m->msg == CURLMSG_DONE && m->easy_handle == c)
-                result = m->data.result;
+        error_ = Transfer(multi, c, stop_, result);
+        if (!error_.empty())
+            return;
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
         if (result != CURLE_OK) {

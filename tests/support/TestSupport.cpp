@@ -281,10 +281,6 @@ TPixels ReadImage(const fs::path& path)
     return ReadRaw(path, w, h, bits);
 }
 
-TScriptedDialogs::TScriptedDialogs() : previous_(SetDialogs(this)) {}
-
-TScriptedDialogs::~TScriptedDialogs() { SetDialogs(previous_); }
-
 TAnswer TScriptedDialogs::AskYesNoAll(const std::string& msg)
 {
     Questions.push_back(msg);
@@ -331,6 +327,7 @@ void ReportThrough(TJobContext& ctx, TOmbrix& om)
     ctx.ShowProgress = [&om](int32_t max, const std::string& desc) { om.DoShowProgress(max, desc); };
     ctx.UpdateProgress = [&om](int32_t cur) { om.DoUpdateProgress(cur); };
     ctx.HideProgress = [&om] { om.DoHideProgress(); };
+    ctx.Dialogs = om.Boxes;
 }
 
 bool Probe(TOmbrix& om, const fs::path& path, bool ask)
@@ -341,9 +338,10 @@ bool Probe(TOmbrix& om, const fs::path& path, bool ask)
     return om.InInfo.ImageIsOk;
 }
 
-std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw)
+std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw, TDialogs* boxes)
 {
     TOmbrix om;
+    om.Boxes = boxes;
     om.Init();
     TRecorder rec;
     rec.Attach(om);

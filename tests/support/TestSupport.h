@@ -83,8 +83,6 @@ TPixels ReadImage(const fs::path& path);
 // A scripted stand-in for the modal boxes: records what was shown, answers from queues.
 class TScriptedDialogs final : public TDialogs {
 public:
-    TScriptedDialogs();   // installs itself
-    ~TScriptedDialogs() override;  // restores the previous dialogs
     void ShowMessage(const std::string& msg) override { Messages.push_back(msg); }
     TAnswer AskYesNoAll(const std::string& msg) override;
     void ResetCursor() override { ++CursorResets; }
@@ -98,9 +96,6 @@ public:
     std::vector<TRawAsk> RawAsks;
     bool RawAccept = false;             // false: the dialog is cancelled
     TRawParams RawAnswer;
-
-private:
-    TDialogs* previous_;
 };
 
 // Records what an engine reports through its five slots.
@@ -116,16 +111,17 @@ struct TRecorder {
     void Attach(TJobContext& ctx);
 };
 
-// A job context that reports through the engine's slots, as the window's does, so that a job
-// run on it is seen by whatever the test put into those slots.
+// A job context that reports through the engine's slots and shows the engine's boxes, as the
+// window's does, so that a job run on it is seen by whatever the test put into those slots.
 void ReportThrough(TJobContext& ctx, TOmbrix& om);
 
 // Probes a file into the engine's InInfo; true when it is usable.
 bool Probe(TOmbrix& om, const fs::path& path, bool ask = false);
 
-// Runs a whole-image convert of `input` into `outDir` as `kind`; returns the output's path
-// ("" when the job failed).
-std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw = false);
+// Runs a whole-image convert of `input` into `outDir` as `kind`, showing its boxes through `boxes`
+// (null: the engine's console ones); returns the output's path ("" when the job failed).
+std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir, bool lzw = false,
+                    TDialogs* boxes = nullptr);
 
 // Peak resident growth, in KiB, of converting `input` in a child process; -1 when the
 // convert failed.

@@ -259,15 +259,43 @@ struct TTiffStripWriter::TBatch {
 
 namespace {
 
-// Runs on a pool thread: compresses every strip of the batch.
+// Horizontal differencing in place, as the library does it for Predictor 2: each sample, from
+// the right end of the line, less the same sample of the pixel before it; the first pixel stays.
+// Samples of 16 bits are differenced as native words (the file is written in the machine's order).
+template <typename T>
+void DifferenceLine(uint8_t* line, size_t lineBytes, size_t samples)
+{
+    const size_t n = lineBytes / sizeof(T);
+    if (n <= samples)
+        return;
+    T* w = reinterpret_cast<T*>(line);
+    for (size_t i = n - 1; i >= samples; --i)
+        w[i] = static_cast<T>(w[i] - w[i - samples]);
+}
+
+// Runs on a pool thread: compresses every strip of the batch. The batch's lines are its own
+// copy, so the predictor's differences are made in them, in place, and the coder does plain LZW
+// on them: the library would difference a further copy of each strip, the same bytes at a
+// slower pace.
 void EncodeBatch(TTiffStripWriter::TBatch& b, const TTiffStripWriter::TLayout& layout, size_t lineBytes)
 {
     b.Coded.clear();
     b.StripBytes.clear();
     b.Ok = false;
-    TLzwCoder* coder = CoderFor(layout);
+    TTiffStripWriter::TLayout coderLayout = layout;
+    coderLayout.Predictor = PREDICTOR_NONE;
+    TLzwCoder* coder = CoderFor(coderLayout);
     if (!coder)
         return;
+    if (layout.Predictor == PREDICTOR_HORIZONTAL) {
+        for (uint32_t r = 0; r < b.Rows; ++r) {
+            uint8_t* line = b.Lines.data() + size_t(r) * lineBytes;
+            if (layout.Bits == 16)
+                DifferenceLine<uint16_t>(line, lineBytes, layout.Samples);
+            else
+                DifferenceLine<uint8_t>(line, lineBytes, layout.Samples);
+        }
+    }
     for (uint32_t r = 0; r < b.Rows; r += layout.RowsPerStrip) {
         const uint32_t rows = std::min(layout.RowsPerStrip, b.Rows - r);
         const size_t before = b.Coded.size();

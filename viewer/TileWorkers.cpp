@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <malloc.h>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -114,6 +115,16 @@ private:
 };
 
 }  // namespace
+
+void KeepTileMemory()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The largest tile canvas (2 x 2048 pixels square, 24-bit) stays with mmap.
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    });
+}
 
 void SetViewerWorkers(unsigned count) { wantedWorkers = count; }
 

@@ -23,4 +23,11 @@ unsigned ViewerWorkers();
 bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
                  const std::function<bool(size_t, bool)>& report);
 
+// Lets the allocator keep the memory the tiles give back, instead of returning it to the system
+// and taking it back zeroed for the next tile: every tile buffer, decoder and canvas is a few
+// hundred kilobytes, above the size glibc hands straight to mmap, and each worker's arena would
+// otherwise be trimmed after every tile. Set once for the process, the first time a viewer job
+// starts; afterwards free memory above a few tens of megabytes still goes back to the system.
+void KeepTileMemory();
+
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/TileWorkers.h"
 #include "viewer/ViewerOutput.h"
 
 #include <unistd.h>
@@ -201,6 +202,7 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
 
 void CreateWebViewer(TOmbrix& om, const TViewerParams& p)
 {
+    KeepTileMemory();
     // A failed, aborted or declined first viewer ends the job: the second would clear Aborted
     // with its first progress display and hide the failure.
     if (p.PanoJs && !CreatePanoJsViewer(om, p) && (om.Aborted || om.OutDeclined))

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -27,16 +28,45 @@ void NoteTileReason(TOmbrix& om, const std::string& tile, int err)
         om.Reason = tile + ": " + std::strerror(err);
 }
 
+namespace {
+
+// The pixels of one tile and the row of a 16-bit one, kept by each thread from one tile to the
+// next: a fresh buffer per tile costs the system zeroed pages every time. Only ever grows, to
+// the largest tile the thread has met.
+struct TTileScratch {
+    std::unique_ptr<uint8_t[]> Pixels;
+    size_t PixelBytes = 0;
+    std::unique_ptr<uint8_t[]> Row;
+    size_t RowBytes = 0;
+
+    static uint8_t* Fit(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t bytes)
+    {
+        if (capacity < bytes) {
+            buffer.reset();
+            buffer.reset(new uint8_t[bytes]);
+            capacity = bytes;
+        }
+        return buffer.get();
+    }
+};
+
+}  // namespace
+
 bool ConvertRawTile(const std::string& source, bool asPng, const std::string& dest, uint16_t width,
                     uint16_t height, uint8_t jpgQuality, uint8_t pngCompression, bool is16Bit)
 {
     if (width == 0 || height == 0)
         return false;
-    TImageOwner tile;
-    if (!AllocImageData(width, height, ifR8G8B8, *tile))
-        return false;
-    uint8_t* rgb = tile->Bits;
+    thread_local TTileScratch scratch;
     const size_t rowBytes = size_t(width) * 3;
+    // A record over the thread's buffer: it owns nothing and is never released.
+    TImageData tile;
+    tile.Width = width;
+    tile.Height = height;
+    tile.Format = ifR8G8B8;
+    tile.Size = static_cast<int32_t>(rowBytes * height);
+    tile.Bits = TTileScratch::Fit(scratch.Pixels, scratch.PixelBytes, size_t(tile.Size));
+    uint8_t* rgb = tile.Bits;
     {
         TFilePtr in(std::fopen(source.c_str(), "rb"));
         if (!in)
@@ -44,13 +74,13 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
         // 8-bit rows follow one another with nothing between them: one read takes the whole tile.
         // A short raw tile is kept for the user to look at.
         if (!is16Bit) {
-            if (std::fread(rgb, 1, size_t(tile->Size), in.get()) != size_t(tile->Size))
+            if (std::fread(rgb, 1, size_t(tile.Size), in.get()) != size_t(tile.Size))
                 return false;
         } else {
             // A 16-bit row is width x 6 bytes, least significant byte first: the high byte is the odd one.
-            std::vector<uint8_t> row(rowBytes * 2);
+            uint8_t* row = TTileScratch::Fit(scratch.Row, scratch.RowBytes, rowBytes * 2);
             for (uint32_t y = 0; y < height; ++y) {
-                if (std::fread(row.data(), 1, row.size(), in.get()) != row.size())
+                if (std::fread(row, 1, rowBytes * 2, in.get()) != rowBytes * 2)
                     return false;
                 uint8_t* target = rgb + y * rowBytes;
                 for (size_t i = 0; i < rowBytes; ++i)
@@ -63,7 +93,7 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
     options.PngLevel = pngCompression;
     options.PngFilter = TPngFilter::Sub;
     options.PngStrategy = TPngStrategy::Library;
-    if (!SaveViewerTile(dest, *tile, asPng ? TCodec::Png : TCodec::Jpeg, options))
+    if (!SaveViewerTile(dest, tile, asPng ? TCodec::Png : TCodec::Jpeg, options))
         return false;
     std::error_code ec;
     fs::remove(source, ec);

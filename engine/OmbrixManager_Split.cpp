@@ -203,7 +203,7 @@ void CommitBand(TOmbrix& om, TTileGrid& grid, std::vector<TPartFile>& pending)
 }  // namespace
 
 void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
-                             const std::string& caption)
+                             const std::string& caption, const std::function<void(const TTileGrid&)>& bandDone)
 {
     grid = TTileGrid{};
     struct stat st {};
@@ -259,6 +259,8 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
         if (written && (passes == 1 || !Aborted))
             DoUpdateProgress(line);
         CommitBand(*this, grid, pending);
+        if (bandDone && !Aborted)
+            bandDone(grid);
         progress.Base = line;
     }
     DoHideProgress();

@@ -139,7 +139,8 @@ void KeepTileMemory()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The largest tile canvas (2 x 2048 pixels square, 24-bit) stays with mmap.
+        // Blocks over 8 MB (the canvases of tiles from 1024 pixels up) still come from mmap and
+        // go back whole.
         mallopt(M_MMAP_THRESHOLD, 8 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
     });

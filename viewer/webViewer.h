@@ -123,6 +123,7 @@ private:
     bool is16Bit_;
     TTileGrid grid_;           // the split's grid; Names holds the tiles handed to the workers
     std::vector<int> errs_;    // each tile's errno, kept for its report
+    size_t released_ = 0;      // tiles handed to the workers
     std::unique_ptr<TTileQueue> queue_;
 };
 

@@ -151,9 +151,9 @@ void TBaseTileConversion::BandDone(const TTileGrid& grid)
         queue_ = std::make_unique<TTileQueue>(count, [this](size_t i) { return ConvertOne(i); });
     }
     const size_t ready = std::min(grid.Names.size(), grid_.Names.size());
-    for (size_t i = 0; i < ready; ++i)
-        if (grid_.Names[i].empty())
-            grid_.Names[i] = grid.Names[i];
+    for (size_t i = released_; i < ready; ++i)
+        grid_.Names[i] = grid.Names[i];
+    released_ = std::max(released_, ready);
     queue_->Release(ready);
 }
 

@@ -1,10 +1,11 @@
 // A few threads for the viewer's tiles, with their results taken in order.
 #include "viewer/TileWorkers.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <malloc.h>
 #include <cstdint>
 #include <exception>
 #include <mutex>

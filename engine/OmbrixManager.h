@@ -207,9 +207,10 @@ public:
     void ConvertAndCrop(int32_t left, int32_t top, int32_t width, int32_t height, const std::string& outPrefix,
                         const std::string& caption);
     // Cuts the input into tiles and describes the grid in `grid`, naming every tile it created,
-    // also those of a split that failed or was aborted.
+    // also those of a split that failed or was aborted. `bandDone`, when given, is called with
+    // the grid each time a band of tiles has its final names (on this thread, between bands).
     void SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
-                        const std::string& caption);
+                        const std::string& caption, const std::function<void(const TTileGrid&)>& bandDone = {});
     // Joins a grid of tiles, listed in any order, into one image.
     void MergeTiles(uint32_t cols, uint32_t rows, const std::vector<std::string>& list, const std::string& outPrefix,
                     const std::string& caption);

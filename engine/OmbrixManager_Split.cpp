@@ -209,7 +209,7 @@ void CloseBand(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, size_t bandSta
 }
 
 void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid& grid, const std::string& outPrefix,
-                             const std::string& caption)
+                             const std::string& caption, const std::function<void(const TTileGrid&)>& bandDone)
 {
     grid = TTileGrid{};
     struct stat st {};
@@ -266,6 +266,8 @@ void TOmbrix::SplitIntoTiles(uint32_t tileWidth, uint32_t tileHeight, TTileGrid&
         if (written && (passes == 1 || !Aborted))
             DoUpdateProgress(line);
         CommitBand(*this, grid, bandStart, pending);
+        if (bandDone && !Aborted)
+            bandDone(grid);
         progress.Base = line;
     }
     DoHideProgress();

@@ -120,6 +120,13 @@ struct TStaleScan {
 std::mutex g_scanLock;
 std::map<std::pair<std::string, long long>, TStaleScan> g_scans;  // by folder and age
 
+// The file system stamps a file with a finer clock than the one time() reads, so a file written a
+// moment ago may carry the next second: an age of 0 takes every file, whatever its stamp.
+bool OldEnough(const struct stat& st, std::time_t now, std::chrono::seconds age)
+{
+    return age.count() <= 0 || now - st.st_mtime >= age.count();
+}
+
 TStaleScan ScanFolder(const std::string& dir, std::time_t now, std::chrono::seconds age)
 {
     TStaleScan scan;
@@ -134,7 +141,7 @@ TStaleScan ScanFolder(const std::string& dir, std::time_t now, std::chrono::seco
             continue;
         struct stat st {};
         const std::string path = dir + entry;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime >= age.count())
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OldEnough(st, now, age))
             scan.ByFinal[final].push_back(path);
     }
     ::closedir(d);
@@ -164,7 +171,7 @@ int RemoveStaleParts(const std::string& finalPath, std::chrono::seconds age)
     for (const std::string& path : found) {
         // Checked again: the name may have been touched since the folder was read.
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || now - st.st_mtime < age.count())
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !OldEnough(st, now, age))
             continue;
         if (::unlink(path.c_str()) == 0)
             ++removed;

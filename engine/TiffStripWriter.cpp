@@ -1,7 +1,7 @@
 // LZW strips compressed on a pool of threads, written in order; the strip and BigTIFF rules.
 #include "engine/TiffStripWriter.h"
 
-#include "engine/LibTiff4.h"
+#include "engine/LzwStripCoder.h"
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace ombrix {
@@ -138,112 +139,6 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// One thread's LZW coder: the TIFF library's own codec, driven through a TIFF that lives in
-// memory. Each strip is written as strip 0 of that TIFF, and the bytes the library writes for
-// it are caught; the header and directory it writes around them go nowhere.
-
-namespace {
-
-struct TCaughtBytes {
-    std::vector<uint8_t>* Catch = nullptr;  // the strip being compressed; null: discard
-    uint64_t Pos = 0;
-    uint64_t End = 0;
-
-    static tmsize_t Read(thandle_t, void*, tmsize_t) { return 0; }
-    static tmsize_t Write(thandle_t h, void* buf, tmsize_t n)
-    {
-        auto* s = static_cast<TCaughtBytes*>(h);
-        if (s->Catch) {
-            const auto* p = static_cast<const uint8_t*>(buf);
-            s->Catch->insert(s->Catch->end(), p, p + n);
-        } else {
-            s->Pos += uint64_t(n);
-            s->End = std::max(s->End, s->Pos);
-        }
-        return n;
-    }
-    static toff_t Seek(thandle_t h, toff_t off, int whence)
-    {
-        auto* s = static_cast<TCaughtBytes*>(h);
-        s->Pos = whence == SEEK_SET ? off : whence == SEEK_CUR ? s->Pos + off : s->End + off;
-        return s->Pos;
-    }
-    static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t h) { return static_cast<TCaughtBytes*>(h)->End; }
-    static int Map(thandle_t, void**, toff_t*) { return 0; }
-    static void Unmap(thandle_t, void*, toff_t) {}
-};
-
-struct TLzwCoder {
-    TTiffStripWriter::TLayout Layout;
-    TCaughtBytes Bytes;
-    TIFF* Tiff = nullptr;
-
-    TLzwCoder() = default;
-    TLzwCoder(const TLzwCoder&) = delete;
-    TLzwCoder& operator=(const TLzwCoder&) = delete;
-    ~TLzwCoder()
-    {
-        if (Tiff) {
-            Bytes.Catch = nullptr;
-            TIFFClose(Tiff);
-        }
-    }
-    bool Open(const TTiffStripWriter::TLayout& layout)
-    {
-        Layout = layout;
-        InstallTiffHandlers();
-        Tiff = TIFFClientOpen("strip", "w", &Bytes, TCaughtBytes::Read, TCaughtBytes::Write, TCaughtBytes::Seek,
-                              TCaughtBytes::Close, TCaughtBytes::Size, TCaughtBytes::Map, TCaughtBytes::Unmap);
-        if (!Tiff)
-            return false;
-        TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, layout.Width);
-        TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, layout.RowsPerStrip);
-        TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, layout.Bits);
-        TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, layout.Samples);
-        TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, layout.RowsPerStrip);
-        TIFFSetField(Tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
-        TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
-        TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
-        if (layout.Predictor != PREDICTOR_NONE)
-            TIFFSetField(Tiff, TIFFTAG_PREDICTOR, layout.Predictor);
-        return true;
-    }
-    bool Fits(const TTiffStripWriter::TLayout& l) const
-    {
-        return l.Width == Layout.Width && l.RowsPerStrip == Layout.RowsPerStrip && l.Bits == Layout.Bits &&
-               l.Samples == Layout.Samples && l.Predictor == Layout.Predictor;
-    }
-    // Appends the compressed strip to `out`. The library differences a copy of the lines for
-    // the predictor; `lines` is left as it was.
-    bool Encode(const uint8_t* lines, size_t bytes, std::vector<uint8_t>& out)
-    {
-        Bytes.Catch = &out;
-        const tmsize_t done = TIFFWriteEncodedStrip(Tiff, 0, const_cast<uint8_t*>(lines), tmsize_t(bytes));
-        Bytes.Catch = nullptr;
-        return done == tmsize_t(bytes);
-    }
-};
-
-// A few coders per thread: split writes tiles of two widths (the last column's may differ).
-TLzwCoder* CoderFor(const TTiffStripWriter::TLayout& layout)
-{
-    thread_local std::vector<std::unique_ptr<TLzwCoder>> coders;
-    for (auto& c : coders)
-        if (c->Fits(layout))
-            return c.get();
-    if (coders.size() >= 4)
-        coders.erase(coders.begin());
-    auto coder = std::make_unique<TLzwCoder>();
-    if (!coder->Open(layout))
-        return nullptr;
-    coders.push_back(std::move(coder));
-    return coders.back().get();
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
 // The writer
 
 struct TTiffStripWriter::TBatch {
@@ -259,21 +154,48 @@ struct TTiffStripWriter::TBatch {
 
 namespace {
 
-// Runs on a pool thread: compresses every strip of the batch.
+// Horizontal differencing in place, as the library does it for Predictor 2: each sample, from
+// the right end of the line, less the same sample of the pixel before it; the first pixel stays.
+// Samples of 16 bits are differenced as native words (the file is written in the machine's order).
+template <typename T>
+void DifferenceLine(uint8_t* line, size_t lineBytes, size_t samples)
+{
+    const size_t n = lineBytes / sizeof(T);
+    if (n <= samples)
+        return;
+    T* w = reinterpret_cast<T*>(line);
+    for (size_t i = n - 1; i >= samples; --i)
+        w[i] = static_cast<T>(w[i] - w[i - samples]);
+}
+
+// Runs on a pool thread: compresses every strip of the batch, byte for byte as the library
+// would (engine/LzwStripCoder.h). The batch's lines are its own copy, so the predictor's
+// differences are made in them, in place, before the strips are coded.
 void EncodeBatch(TTiffStripWriter::TBatch& b, const TTiffStripWriter::TLayout& layout, size_t lineBytes)
 {
     b.Coded.clear();
     b.StripBytes.clear();
     b.Ok = false;
-    TLzwCoder* coder = CoderFor(layout);
-    if (!coder)
-        return;
-    for (uint32_t r = 0; r < b.Rows; r += layout.RowsPerStrip) {
-        const uint32_t rows = std::min(layout.RowsPerStrip, b.Rows - r);
-        const size_t before = b.Coded.size();
-        if (!coder->Encode(b.Lines.data() + size_t(r) * lineBytes, size_t(rows) * lineBytes, b.Coded))
-            return;
-        b.StripBytes.push_back(b.Coded.size() - before);
+    if (layout.Predictor == PREDICTOR_HORIZONTAL) {
+        for (uint32_t r = 0; r < b.Rows; ++r) {
+            uint8_t* line = b.Lines.data() + size_t(r) * lineBytes;
+            if (layout.Bits == 16)
+                DifferenceLine<uint16_t>(line, lineBytes, layout.Samples);
+            else
+                DifferenceLine<uint8_t>(line, lineBytes, layout.Samples);
+        }
+    }
+    try {
+        // Each pool thread keeps its coder (and its table) from one batch to the next.
+        thread_local TLzwStripCoder coder;
+        for (uint32_t r = 0; r < b.Rows; r += layout.RowsPerStrip) {
+            const uint32_t rows = std::min(layout.RowsPerStrip, b.Rows - r);
+            const size_t before = b.Coded.size();
+            coder.Encode(b.Lines.data() + size_t(r) * lineBytes, size_t(rows) * lineBytes, b.Coded);
+            b.StripBytes.push_back(b.Coded.size() - before);
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // the batch fails, and with it the output
     }
     b.Ok = true;
 }

@@ -163,6 +163,43 @@ TEST(Split, GridShapes)
     }
 }
 
+// The band hook sees each band once its tiles have their final names and are complete on disk,
+// the grid's plan from the first band on, and nothing of a band the user stopped.
+TEST(Split, BandDoneSeesEveryFinishedBand)
+{
+    TTempDir dir;
+    WriteTiff(dir / "s.tif", MakePattern(25, 13, 3, 8));
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped in the second band" : "whole");
+        const fs::path out = dir / (stop ? "stopped" : "whole");
+        fs::create_directories(out);
+        TOmbrix om;
+        ASSERT_TRUE(Probe(om, dir / "s.tif"));
+        om.OutInfo.ImageType = RAW;
+        int32_t lines = 0;
+        om.OnUpdateProgress = [&](int32_t position) {
+            lines = position;
+            if (stop && position > 5)
+                om.Aborted = true;
+        };
+        std::vector<size_t> seen;
+        TTileGrid grid;
+        om.SplitIntoTiles(10, 5, grid, out.string() + "/", "", [&](const TTileGrid& g) {
+            EXPECT_EQ(g.Cols, 3u);
+            EXPECT_EQ(g.Rows, 3u);
+            EXPECT_EQ(g.Names.size(), 3 * (seen.size() + 1));
+            for (size_t i = 0; i < g.Names.size(); ++i) {
+                const uint32_t w = g.WidthOf(uint32_t(i % 3) + 1), h = g.HeightOf(uint32_t(i / 3) + 1);
+                EXPECT_EQ(fs::file_size(g.Names[i]), uintmax_t(w) * h * 3) << g.Names[i];
+            }
+            seen.push_back(g.Names.size());
+        });
+        EXPECT_EQ(om.Aborted, stop);
+        const std::vector<size_t> expected = stop ? std::vector<size_t>{3} : std::vector<size_t>{3, 6, 9};
+        EXPECT_EQ(seen, expected) << "stopped at line " << lines;
+    }
+}
+
 // The status names the band and the lines of it still to do; the gauge moves every 7th input line
 // and at the end of every band.
 TEST(Split, ProgressAndStatusCadence)

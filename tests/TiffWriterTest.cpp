@@ -1,5 +1,7 @@
 // The TIFF writer: LZW strips compressed on several threads give the pixels (and the bytes) of
-// the one-thread path, with and without the predictor; the strip and BigTIFF rules.
+// the one-thread path, with and without the predictor; our strip coder gives the library's bytes;
+// the strip and BigTIFF rules.
+#include "engine/LzwStripCoder.h"
 #include "engine/OmbrixManager.h"
 #include "engine/TiffStripWriter.h"
 #include "support/TestSupport.h"
@@ -8,6 +10,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <random>
 
 using namespace ombrix;
 using namespace ombrix::test;
@@ -86,7 +89,77 @@ uint16_t TagOf(const fs::path& path, ttag_t tag, uint16_t missing)
     return v;
 }
 
+// One strip of `data` as the library codes it: an 8-bit grey image one line tall, its raw strip.
+std::vector<uint8_t> LibraryLzwStrip(const fs::path& path, const std::vector<uint8_t>& data)
+{
+    {
+        TTiffPtr t(TIFFOpen(path.c_str(), "w"));
+        EXPECT_TRUE(t);
+        if (!t)
+            return {};
+        TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, uint32_t(data.size()));
+        TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, uint32_t(1));
+        TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, uint32_t(1));
+        TIFFSetField(t.get(), TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+        TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+        EXPECT_EQ(TIFFWriteEncodedStrip(t.get(), 0, const_cast<uint8_t*>(data.data()), tmsize_t(data.size())),
+                  tmsize_t(data.size()));
+    }
+    TTiffPtr t(TIFFOpen(path.c_str(), "r"));
+    EXPECT_TRUE(t);
+    if (!t)
+        return {};
+    std::vector<uint8_t> raw(size_t(TIFFRawStripSize(t.get(), 0)));
+    EXPECT_EQ(TIFFReadRawStrip(t.get(), 0, raw.data(), tmsize_t(raw.size())), tmsize_t(raw.size()));
+    return raw;
+}
+
 }  // namespace
+
+// Our strip coder writes the library's bytes, code for code: kinds of content that keep the
+// table small, fill it, clear it on a falling ratio at the 10,000-byte checks or never repeat a
+// string, strips long and short, and every length up to past the first change of code width (the
+// last code of a strip may change the width the end code is written in). One coder does all of
+// them, so nothing of a strip stays for the next.
+TEST(LzwStripCoder, TheLibrarysBytesForEveryStrip)
+{
+    TTempDir dir;
+    std::mt19937 rng(20);
+    const auto make = [&](int kind, size_t n) {
+        std::vector<uint8_t> d(n);
+        for (size_t i = 0; i < n; ++i) {
+            switch (kind) {
+            case 0: d[i] = uint8_t(rng()); break;                         // noise: no string repeats
+            case 1: d[i] = 7; break;                                      // one value: long strings
+            case 2: d[i] = uint8_t(rng() % 3); break;                     // three values: the table fills
+            case 3: d[i] = uint8_t((i * i) >> 11); break;                 // a chirp: ever less repetitive
+            default: d[i] = uint8_t(i < n / 2 ? rng() % 4 : rng()); break;  // smooth, then noise
+            }
+        }
+        return d;
+    };
+    TLzwStripCoder coder;
+    for (int kind = 0; kind < 5; ++kind) {
+        for (const size_t n : {size_t(1), size_t(2), size_t(9999), size_t(10000), size_t(10001), size_t(60000),
+                               size_t(250000)}) {
+            const std::vector<uint8_t> data = make(kind, n);
+            std::vector<uint8_t> ours{0xAA};  // appended after what the buffer holds
+            coder.Encode(data.data(), data.size(), ours);
+            ASSERT_EQ(ours.front(), 0xAA);
+            ours.erase(ours.begin());
+            ASSERT_EQ(ours, LibraryLzwStrip(dir / "lib.tif", data)) << "kind " << kind << ", " << n << " bytes";
+        }
+    }
+    const std::vector<uint8_t> small = make(2, 1200);
+    for (size_t n = 1; n <= small.size(); ++n) {
+        const std::vector<uint8_t> data(small.begin(), small.begin() + std::ptrdiff_t(n));
+        std::vector<uint8_t> ours;
+        coder.Encode(data.data(), data.size(), ours);
+        ASSERT_EQ(ours, LibraryLzwStrip(dir / "lib.tif", data)) << n << " bytes";
+    }
+}
 
 // Heights around the window of strips in flight (two batches per thread), batches of one strip
 // and of many, both depths, with and without the predictor: every thread count gives the file of

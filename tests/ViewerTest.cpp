@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -230,6 +231,76 @@ TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
     }
     SetViewerWorkers(0);
     EXPECT_TRUE(RunTileWork(0, [](size_t) { return false; }, [](size_t, bool) { return false; }));
+}
+
+// Items released early are worked before the caller reports anything, items not released never
+// start, and the reports still come in order; with one worker everything waits for the reports.
+TEST(ViewerWorkers, AQueueWorksReleasedItemsOnly)
+{
+    for (const unsigned workers : {1u, 2u, 3u}) {
+        SCOPED_TRACE(workers);
+        SetViewerWorkers(workers);
+        std::mutex m;
+        std::condition_variable cv;
+        std::set<size_t> started;
+        TTileQueue queue(40, [&](size_t i) {
+            std::lock_guard lock(m);
+            started.insert(i);
+            cv.notify_all();
+            return i != 7;
+        });
+        queue.Release(5);
+        if (workers > 1) {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return started.size() >= 5; });
+            EXPECT_EQ(started.size(), size_t(5));
+            EXPECT_EQ(*started.rbegin(), size_t(4));
+        } else {
+            std::lock_guard lock(m);
+            EXPECT_TRUE(started.empty());
+        }
+        std::vector<std::pair<size_t, bool>> reports;
+        EXPECT_FALSE(queue.ReportAll([&](size_t i, bool done) {
+            reports.emplace_back(i, done);
+            return i < 20;
+        }));
+        ASSERT_EQ(reports.size(), size_t(21));
+        for (size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i], std::pair(i, i != 7));
+    }
+    SetViewerWorkers(0);
+}
+
+// Each thread keeps one tile buffer from tile to tile: tiles of other sizes and depths after a
+// larger one come out exactly as their raw pixels (PNG keeps them all).
+TEST(ViewerTiles, OneBufferServesTilesOfEverySize)
+{
+    TTempDir dir;
+    struct TCase {
+        uint16_t Width, Height;
+        bool Is16Bit;
+    };
+    const TCase cases[] = {{64, 40, false}, {17, 9, false}, {33, 5, true}, {1, 1, false}, {70, 41, true}, {64, 40, false}};
+    uint8_t seed = 1;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << (c.Is16Bit ? " 16-bit" : " 8-bit"));
+        const size_t samples = size_t(c.Width) * c.Height * 3;
+        std::vector<uint8_t> expected(samples), raw;
+        for (size_t i = 0; i < samples; ++i) {
+            expected[i] = static_cast<uint8_t>(i * 7 + seed);
+            if (c.Is16Bit)
+                raw.push_back(static_cast<uint8_t>(i));  // the low byte, dropped
+            raw.push_back(expected[i]);
+        }
+        ++seed;
+        WriteBytes(dir / "t.raw", raw);
+        ASSERT_TRUE(ConvertRawTile((dir / "t.raw").string(), true, (dir / "t.png").string(), c.Width, c.Height,
+                                   100, 6, c.Is16Bit));
+        const TTile t = LoadTile(dir / "t.png");
+        ASSERT_EQ(t.Width, c.Width);
+        ASSERT_EQ(t.Height, c.Height);
+        EXPECT_EQ(t.Rgb, expected);
+    }
 }
 
 TEST(ViewerTiles, ConvertRawTileKeepsTheHighByteAndDeletesTheRawTile)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace ombrix {
 
@@ -22,5 +23,38 @@ unsigned ViewerWorkers();
 // every item was reported and report accepted each.
 bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
                  const std::function<bool(size_t, bool)>& report);
+
+class TTileRun;
+
+// The same for items that become ready a few at a time while the caller is still busy making the
+// rest (the base tiles, while the split cuts the next band): the workers take each item as soon
+// as it is released, and the caller reports them all afterwards, in order, as RunTileWork does.
+// With one worker nothing runs before ReportAll, which then works each item itself.
+// Destroying the queue stops it: the workers finish the items they hold and end.
+class TTileQueue {
+public:
+    TTileQueue(size_t count, std::function<bool(size_t)> work);
+    ~TTileQueue();
+    TTileQueue(const TTileQueue&) = delete;
+    TTileQueue& operator=(const TTileQueue&) = delete;
+
+    size_t Count() const { return count_; }
+    // Items [0, ready) may start; work(i) may then read what the caller prepared for them.
+    void Release(size_t ready);
+    // Releases every item and reports them as RunTileWork does.
+    bool ReportAll(const std::function<bool(size_t, bool)>& report);
+
+private:
+    size_t count_;
+    std::function<bool(size_t)> work_;
+    std::unique_ptr<TTileRun> run_;  // none with one worker
+};
+
+// Lets the allocator keep the memory the tiles give back, instead of returning it to the system
+// and taking it back zeroed for the next tile: every tile buffer, decoder and canvas is a few
+// hundred kilobytes, above the size glibc hands straight to mmap, and each worker's arena would
+// otherwise be trimmed after every tile. Set once for the process, the first time a viewer job
+// starts; afterwards free memory above a few tens of megabytes still goes back to the system.
+void KeepTileMemory();
 
 }  // namespace ombrix

@@ -7,6 +7,7 @@
 #include "engine/OmbrixUtils.h"
 #include "engine/TileNames.h"
 #include "viewer/ViewerMessages.h"
+#include "viewer/TileWorkers.h"
 #include "viewer/ViewerOutput.h"
 
 #include <unistd.h>
@@ -154,9 +155,14 @@ bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p)
     om.OutInfo.ImageType = RAW;
     TTileGrid grid;
     const auto tileSize = static_cast<uint32_t>(p.TileSize);
-    om.SplitIntoTiles(tileSize, tileSize, grid, baseFolder, msg::CreatingTiles);
-    if (!om.Aborted)
-        ConvertBaseTiles(om, grid, baseFolder, false, ext, p);
+    {
+        // Declared after the output: its workers end before an unfinished run is taken back.
+        TBaseTileConversion base(om, baseFolder, false, ext, p);
+        om.SplitIntoTiles(tileSize, tileSize, grid, baseFolder, msg::CreatingTiles,
+                          [&](const TTileGrid& g) { base.BandDone(g); });
+        if (!om.Aborted)
+            base.Convert(grid);
+    }
     om.DoHideProgress();
     if (!om.Aborted)
         BuildOpenSeadragonLayers(om, tileRoot, ext, levels, int32_t(grid.Rows), int32_t(grid.Cols),
@@ -188,9 +194,14 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
     om.OutInfo.ImageType = RAW;
     TTileGrid grid;
     const auto tileSize = static_cast<uint32_t>(p.TileSize);
-    om.SplitIntoTiles(tileSize, tileSize, grid, tileFolder, msg::CreatingTiles);
-    if (!om.Aborted)
-        ConvertBaseTiles(om, grid, tileFolder, true, "jpg", p);
+    {
+        // Declared after the output: its workers end before an unfinished run is taken back.
+        TBaseTileConversion base(om, tileFolder, true, "jpg", p);
+        om.SplitIntoTiles(tileSize, tileSize, grid, tileFolder, msg::CreatingTiles,
+                          [&](const TTileGrid& g) { base.BandDone(g); });
+        if (!om.Aborted)
+            base.Convert(grid);
+    }
     om.DoHideProgress();
     if (!om.Aborted)
         BuildPanoJsLayers(om, tileFolder, int32_t(grid.Cols), levels, int32_t(grid.Rows), p.ScaleMethodFast);
@@ -201,6 +212,7 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
 
 void CreateWebViewer(TOmbrix& om, const TViewerParams& p)
 {
+    KeepTileMemory();
     // A failed, aborted or declined first viewer ends the job: the second would clear Aborted
     // with its first progress display and hide the failure.
     if (p.PanoJs && !CreatePanoJsViewer(om, p) && (om.Aborted || om.OutDeclined))

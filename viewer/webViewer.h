@@ -15,6 +15,7 @@
 #include "engine/OmbrixManager.h"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,6 +90,43 @@ bool ConvertRawTile(const std::string& source, bool asPng, const std::string& de
 // `folder`, named by the OpenSeadragon layout (panoJs false, extension `ext`) or as PanoJS layer 0
 // (panoJs true, always JPEG). A tile that cannot be converted is reported, keeps its raw file and
 // ends the phase with Aborted set. Does not hide the progress display.
+//
+// With several workers the conversion starts while the split still cuts: give BandDone to
+// SplitIntoTiles, and each band's raw tiles go to the workers as soon as they have their names,
+// read back while they are still in the page cache and deleted before the system has written
+// most of them to disk. Convert then reports every tile in order, as the phase always has.
+// Destroying the object before Convert (a split that failed or stopped) stops the workers once
+// they finish the tiles they hold.
+class TTileQueue;
+
+class TBaseTileConversion {
+public:
+    TBaseTileConversion(TOmbrix& om, std::string folder, bool panoJs, std::string ext, const TViewerParams& p);
+    ~TBaseTileConversion();
+    TBaseTileConversion(const TBaseTileConversion&) = delete;
+    TBaseTileConversion& operator=(const TBaseTileConversion&) = delete;
+
+    // For SplitIntoTiles: the grid so far, after a band of tiles was named.
+    void BandDone(const TTileGrid& grid);
+    // The conversion phase over the grid the split made.
+    void Convert(const TTileGrid& grid);
+
+private:
+    bool ConvertOne(size_t i);
+    std::string DestOf(size_t i) const;
+
+    TOmbrix& om_;
+    std::string folder_;
+    bool panoJs_;
+    std::string ext_;
+    TViewerParams params_;
+    bool is16Bit_;
+    TTileGrid grid_;           // the split's grid; Names holds the tiles handed to the workers
+    std::vector<int> errs_;    // each tile's errno, kept for its report
+    size_t released_ = 0;      // tiles handed to the workers
+    std::unique_ptr<TTileQueue> queue_;
+};
+
 void ConvertBaseTiles(TOmbrix& om, const TTileGrid& grid, const std::string& folder, bool panoJs,
                       const std::string& ext, const TViewerParams& p);
 

@@ -520,7 +520,7 @@ bool TOmbrix::StartStrips()
     predictorLine_.reset();
     if (!Lzw)
         return true;
-    if (StripEncoderThreads() > 1) {
+    if (const unsigned threads = StripEncoderThreads(Threads); threads > 1) {
         TTiffStripWriter::TLayout layout;
         layout.Width = OutInfo.Width;
         layout.Height = OutInfo.Height;
@@ -528,7 +528,8 @@ bool TOmbrix::StartStrips()
         layout.Bits = OutInfo.Bits;
         layout.Samples = OutInfo.Channels;
         layout.Predictor = Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
-        stripWriter_.reset(new (std::nothrow) TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 4));
+        stripWriter_.reset(new (std::nothrow)
+                               TTiffStripWriter(OutTiff.get(), layout, StreamBufferBytes / 4, threads));
         return stripWriter_ != nullptr;
     }
     if (Predictor) {

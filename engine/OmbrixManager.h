@@ -129,6 +129,11 @@ public:
     // Bytes of stdio buffering for each KRO or RAW file this engine opens. Split and merge keep
     // one file per tile column open and give their tile engines less.
     size_t StreamBufferBytes = kDefaultStreamBufferBytes;
+    // Threads the engine's work may use: those that compress an LZW TIFF output's strips and the
+    // viewer's tile workers. 0 means one per core; 1 keeps everything on the job's own thread
+    // (LZW compressed line by line, as the library does by itself). A split's tile engines take
+    // their job's.
+    unsigned Threads = 0;
     // Set by CreateOutFile when it failed because the user declined to overwrite; a refusal
     // for any other reason has told the user an error.
     bool OutDeclined = false;

@@ -70,6 +70,7 @@ bool CreateGroup(TOmbrix& om, TTileEngines& tiles, TTileGrid& grid, const std::s
         tile.InInfo = om.InInfo;
         tile.InInfo.ScanLine = nullptr;  // the line is ours; the tile only compares the name
         tile.Lzw = om.Lzw;
+        tile.Threads = om.Threads;
         tile.Predictor = om.Predictor;
         tile.InMeta = om.InMeta;
         tile.OutInfo.Width = grid.WidthOf(k);

@@ -47,17 +47,8 @@ bool NeedsBigTiff(const TTiffSizeInputs& in)
 // ---------------------------------------------------------------------------------------------
 // The pool
 
-namespace {
-
-std::atomic<unsigned> wantedThreads{0};
-
-}  // namespace
-
-void SetStripEncoderThreads(unsigned count) { wantedThreads = count; }
-
-unsigned StripEncoderThreads()
+unsigned StripEncoderThreads(unsigned wanted)
 {
-    const unsigned wanted = wantedThreads.load();
     if (wanted > 0)
         return wanted;
     return std::max(1u, std::thread::hardware_concurrency());
@@ -93,13 +84,13 @@ public:
         wake_.notify_one();
     }
 
-    // The pool of the wanted size; one is kept between outputs so its threads are reused.
-    static std::shared_ptr<TEncoderPool> Acquire()
+    // A pool of n threads. One is kept between outputs so that its threads are reused: a cache,
+    // which never changes what is written.
+    static std::shared_ptr<TEncoderPool> Acquire(unsigned n)
     {
         static std::mutex m;
         static std::shared_ptr<TEncoderPool> kept;
         static pid_t keptBy = 0;
-        const unsigned n = StripEncoderThreads();
         std::lock_guard lock(m);
         if (kept && keptBy != ::getpid()) {
             // A child made by fork() inherited the pool without its threads: it can be neither
@@ -202,8 +193,8 @@ void EncodeBatch(TTiffStripWriter::TBatch& b, const TTiffStripWriter::TLayout& l
 
 }  // namespace
 
-TTiffStripWriter::TTiffStripWriter(TIFF* out, const TLayout& layout, size_t batchBytes)
-    : out_(out), layout_(layout), pool_(TEncoderPool::Acquire())
+TTiffStripWriter::TTiffStripWriter(TIFF* out, const TLayout& layout, size_t batchBytes, unsigned threads)
+    : out_(out), layout_(layout), pool_(TEncoderPool::Acquire(std::max(threads, 1u)))
 {
     layout_.RowsPerStrip = std::max<uint32_t>(layout_.RowsPerStrip, 1);
     lineBytes_ = size_t(layout.Width) * layout.Samples * (layout.Bits / 8u);

@@ -44,11 +44,9 @@ uint64_t ClassicTiffBound(const TTiffSizeInputs& in);
 // classic file that could pass 4 GiB once compressed and indexed.
 bool NeedsBigTiff(const TTiffSizeInputs& in);
 
-// Threads that compress LZW strips; 0 (the default) means one per core. A count of 1 makes the
-// engine compress on its own thread, line by line, as the library does by itself. Set it only
-// while no output is being written.
-void SetStripEncoderThreads(unsigned count);
-unsigned StripEncoderThreads();
+// The threads that compress LZW strips when `wanted` are asked for: 0 means one per core. With
+// 1 the engine compresses on its own thread, line by line, as the library does by itself.
+unsigned StripEncoderThreads(unsigned wanted);
 
 class TTiffStripWriter {
 public:
@@ -64,7 +62,7 @@ public:
 
     // `out` has its tags set (LZW); the writer adds only strips. `batchBytes` is the size of
     // raw lines one batch gathers (at least one strip).
-    TTiffStripWriter(TIFF* out, const TLayout& layout, size_t batchBytes);
+    TTiffStripWriter(TIFF* out, const TLayout& layout, size_t batchBytes, unsigned threads);
     ~TTiffStripWriter();
     TTiffStripWriter(const TTiffStripWriter&) = delete;
     TTiffStripWriter& operator=(const TTiffStripWriter&) = delete;

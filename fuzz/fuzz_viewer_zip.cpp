@@ -99,11 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::create_directories(assets);
     fs::create_directories(dest);
     WriteFile(assets + "fuzz.zip", data, size);
-    SetViewerAssetDir(assets);
 
     bool threw = false;
     try {
-        UnpackViewerAssets("fuzz.zip", dest);
+        UnpackViewerAssets("fuzz.zip", dest, assets);
     } catch (const std::runtime_error&) {
         threw = true;
     }

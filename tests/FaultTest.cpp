@@ -633,9 +633,9 @@ void ExpectNoHalfViewer(const fs::path& out, bool panoJs)
 // Runs the viewer job as the window does (assets missing or unwritable are thrown).
 void RunViewer(TOmbrix& om, const fs::path& out, bool panoJs)
 {
-    SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
     TViewerParams params;
     params.OutputDir = out.string() + "/";
+    params.AssetDir = OMBRIX_VIEWER_ASSET_DIR;
     params.PanoJs = panoJs;
     params.OpenSeadragon = !panoJs;
     try {

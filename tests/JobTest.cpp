@@ -201,7 +201,6 @@ TEST(JobOutcome, TiffFailureCarriesTheSystemsReason)
 // A stop holds for the rest of the job: the viewer's later phases do not start.
 TEST(JobOutcome, StopDuringTheFirstPhaseEndsAMultiPhaseJob)
 {
-    SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
     TTempDir dir;
     WriteTiff(dir / "in.tif", MakePattern(600, 600, 3, 8));
     fs::create_directories(dir / "out");
@@ -210,8 +209,8 @@ TEST(JobOutcome, StopDuringTheFirstPhaseEndsAMultiPhaseJob)
     TViewerRequest r;
     r.Input = Probed(dir / "in.tif");
     r.Params.OutputDir = dir.Prefix() + "out/";
+    r.Params.AssetDir = OMBRIX_VIEWER_ASSET_DIR;
     const TOutcome o = CreateWebViewer(r, c.Ctx);
-    SetViewerAssetDir("");
     EXPECT_EQ(o.Kind, TOutcome::Stopped);
     ASSERT_FALSE(c.Rec.Shows.empty());
     for (const auto& show : c.Rec.Shows)
@@ -223,13 +222,13 @@ TEST(JobOutcome, StopDuringTheFirstPhaseEndsAMultiPhaseJob)
 // as declined with nothing touched.
 TEST(JobOutcome, AViewerOverAnEarlierOneAsksFirst)
 {
-    SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
     TTempDir dir;
     WriteTiff(dir / "in.tif", MakePattern(300, 200, 3, 8));
     fs::create_directories(dir / "out");
     TViewerRequest r;
     r.Input = Probed(dir / "in.tif");
     r.Params.OutputDir = dir.Prefix() + "out/";
+    r.Params.AssetDir = OMBRIX_VIEWER_ASSET_DIR;
     {
         TContext c;
         ASSERT_EQ(CreateWebViewer(r, c.Ctx).Kind, TOutcome::Completed);
@@ -252,7 +251,6 @@ TEST(JobOutcome, AViewerOverAnEarlierOneAsksFirst)
         EXPECT_EQ(CreateWebViewer(r, c.Ctx).Kind, TOutcome::Completed);
         EXPECT_EQ(c.Boxes.Questions.size(), size_t(1));
     }
-    SetViewerAssetDir("");
     EXPECT_EQ(ReadBytes(dir / "out" / "OpenSeadragon.html"), page);
 }
 

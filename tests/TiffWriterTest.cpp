@@ -17,11 +17,6 @@ using namespace ombrix::test;
 
 namespace {
 
-// Restores one encoder thread per core when a test ends.
-struct TThreadsGuard {
-    ~TThreadsGuard() { SetStripEncoderThreads(0); }
-};
-
 // The samples of a pattern as one output line of the engine (16 bits least significant first).
 void FillLine(const TPixels& p, uint32_t y, uint8_t* line)
 {
@@ -42,6 +37,7 @@ struct TWriteCase {
     uint8_t Bits;
     bool Predictor;
     size_t StreamBufferBytes;  // half of it is a batch: 2 gives one strip per batch
+    unsigned Threads = 2;      // that compress the strips
 };
 
 // Writes the pattern through a fresh engine as an LZW TIFF; returns the file's bytes.
@@ -58,6 +54,7 @@ std::vector<uint8_t> WriteLzw(const TTempDir& dir, const std::string& name, cons
     om.Lzw = true;
     om.Predictor = c.Predictor;
     om.StreamBufferBytes = c.StreamBufferBytes;
+    om.Threads = c.Threads;
     om.OverwriteAll = true;
     const bool created = om.CreateOutFile(dir.Prefix() + name);
     EXPECT_TRUE(created);
@@ -166,7 +163,6 @@ TEST(LzwStripCoder, TheLibrarysBytesForEveryStrip)
 // the one-thread path, and libtiff reads the pattern back from it.
 TEST(ParallelLzw, SameFileAsOneThreadForEveryThreadCount)
 {
-    TThreadsGuard guard;
     TTempDir dir;
     const TWriteCase cases[] = {
         {37, 1, 8, false, 2},    {37, 3, 8, false, 2},     {37, 4, 8, true, 2},     {37, 5, 8, false, 2},
@@ -177,15 +173,17 @@ TEST(ParallelLzw, SameFileAsOneThreadForEveryThreadCount)
         SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " " << int(c.Bits) << " bits, predictor "
                                         << c.Predictor << ", buffer " << c.StreamBufferBytes);
         const TPixels p = MakePattern(c.Width, c.Height, 3, c.Bits, c.Height);
-        SetStripEncoderThreads(1);
-        const std::vector<uint8_t> one = WriteLzw(dir, "one", p, c, true);
+        TWriteCase alone = c;
+        alone.Threads = 1;
+        const std::vector<uint8_t> one = WriteLzw(dir, "one", p, alone, true);
         ASSERT_EQ(ReadTiff(dir / "one.tif"), p);
         EXPECT_EQ(TagOf(dir / "one.tif", TIFFTAG_COMPRESSION, 0), COMPRESSION_LZW);
         EXPECT_EQ(TagOf(dir / "one.tif", TIFFTAG_PREDICTOR, PREDICTOR_NONE),
                   c.Predictor ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
         for (const unsigned threads : {2u, 5u}) {
-            SetStripEncoderThreads(threads);
-            const std::vector<uint8_t> many = WriteLzw(dir, "many", p, c, true);
+            TWriteCase several = c;
+            several.Threads = threads;
+            const std::vector<uint8_t> many = WriteLzw(dir, "many", p, several, true);
             EXPECT_EQ(ReadTiff(dir / "many.tif"), p) << threads << " threads";
             EXPECT_EQ(many, one) << threads << " threads";
         }
@@ -195,7 +193,6 @@ TEST(ParallelLzw, SameFileAsOneThreadForEveryThreadCount)
 // Without the predictor the file is the one the library writes by itself, line by line.
 TEST(ParallelLzw, WithoutThePredictorTheBytesOfThePlainLibrary)
 {
-    TThreadsGuard guard;
     TTempDir dir;
     const TPixels p = MakePattern(53, 17, 3, 16, 7);
     {
@@ -218,14 +215,12 @@ TEST(ParallelLzw, WithoutThePredictorTheBytesOfThePlainLibrary)
             ASSERT_EQ(TIFFWriteScanline(t.get(), line.data(), y, 0), 1);
         }
     }
-    SetStripEncoderThreads(2);
     EXPECT_EQ(WriteLzw(dir, "ours", p, {p.Width, p.Height, 16, false, 2}), ReadBytes(dir / "lib.tif"));
 }
 
 // The predictor pays on smooth images: a gradient shrinks to a fraction of its plain LZW size.
 TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
 {
-    TThreadsGuard guard;
     TTempDir dir;
     for (const uint8_t bits : {uint8_t(8), uint8_t(16)}) {
         TPixels p;
@@ -237,7 +232,6 @@ TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
             for (uint32_t x = 0; x < p.Width; ++x)
                 for (uint32_t c = 0; c < 3; ++c)
                     p.Samples.push_back(uint16_t(((x * (c + 1) + y) % 256) * scale));
-        SetStripEncoderThreads(2);
         const size_t plain = WriteLzw(dir, "plain", p, {p.Width, p.Height, bits, false, 1 << 16}).size();
         const size_t predicted = WriteLzw(dir, "pred", p, {p.Width, p.Height, bits, true, 1 << 16}).size();
         EXPECT_EQ(ReadTiff(dir / "pred.tif"), p);
@@ -250,13 +244,12 @@ TEST(ParallelLzw, ThePredictorShrinksSmoothImages)
 // as usual.
 TEST(ParallelLzw, ClosedPartWayLeavesNothing)
 {
-    TThreadsGuard guard;
     TTempDir dir;
     TScriptedDialogs dialogs;
     const TPixels p = MakePattern(64, 40, 3, 8);
     for (const unsigned threads : {1u, 3u}) {
-        SetStripEncoderThreads(threads);
         TOmbrix om;
+        om.Threads = threads;
         om.Boxes = &dialogs;
         om.InInfo.Bits = 8;
         om.OutInfo.ImageType = TIF;
@@ -274,7 +267,7 @@ TEST(ParallelLzw, ClosedPartWayLeavesNothing)
         om.CloseOutFile();
         om.Aborted = false;
         EXPECT_TRUE(fs::is_empty(dir.Path())) << threads << " threads";
-        EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2}).empty(), false);
+        EXPECT_EQ(WriteLzw(dir, "next", p, {p.Width, p.Height, 8, false, 2, threads}).empty(), false);
         EXPECT_EQ(ReadTiff(dir / "next.tif"), p);
         fs::remove(dir / "next.tif");
     }
@@ -366,15 +359,14 @@ TEST(TiffStrips, LzwOutputThatMayOutgrowClassicIsBigTiff)
 // and LZW on several, and reads back whole.
 TEST(TiffStrips, TallImageInStripsOfTwoLines)
 {
-    TThreadsGuard guard;
     TTempDir dir;
     const TPixels p = MakePattern(1, 1'000'001, 3, 8);
     for (const auto& [threads, lzw] : {std::pair{1u, false}, std::pair{2u, true}}) {
-        SetStripEncoderThreads(threads);
         {
             SCOPED_TRACE(testing::Message() << threads << " threads, LZW " << lzw);
             TScriptedDialogs dialogs;
             TOmbrix om;
+            om.Threads = threads;
             om.Boxes = &dialogs;
             om.InInfo.Bits = 8;
             om.OutInfo.ImageType = TIF;

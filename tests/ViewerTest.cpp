@@ -110,16 +110,11 @@ class ViewerJob : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetViewerAssetDir(OMBRIX_VIEWER_ASSET_DIR);
         ViewerParams = TViewerParams{};
         ViewerParams.OutputDir = out.Prefix();
+        ViewerParams.AssetDir = OMBRIX_VIEWER_ASSET_DIR;
         om.Boxes = &dialogs;
         rec.Attach(om);
-    }
-    void TearDown() override
-    {
-        SetViewerAssetDir("");
-        SetViewerWorkers(0);
     }
 
     // Writes an 8- or 16-bit RGB TIFF of the pattern and probes it into the engine.
@@ -188,7 +183,6 @@ TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
 {
     for (const unsigned workers : {1u, 2u, 3u, 8u}) {
         SCOPED_TRACE(workers);
-        SetViewerWorkers(workers);
         std::mutex m;
         std::set<size_t> started;
         const auto work = [&](size_t i) {
@@ -205,14 +199,14 @@ TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
             reports.emplace_back(i, done);
             return true;
         };
-        EXPECT_TRUE(RunTileWork(60, work, record));
+        EXPECT_TRUE(RunTileWork(60, workers, work, record));
         ASSERT_EQ(reports.size(), size_t(60));
         for (size_t i = 0; i < reports.size(); ++i)
             EXPECT_EQ(reports[i], std::pair(i, i % 10 != 5));
 
         reports.clear();
         try {
-            RunTileWork(200, work, record);
+            RunTileWork(200, workers, work, record);
             ADD_FAILURE() << "the worker's exception was lost";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "cannot open 70");
@@ -221,7 +215,7 @@ TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
 
         started.clear();
         reports.clear();
-        EXPECT_FALSE(RunTileWork(1000, work, [&](size_t i, bool done) {
+        EXPECT_FALSE(RunTileWork(1000, workers, work, [&](size_t i, bool done) {
             reports.emplace_back(i, done);
             return i < 3;
         }));
@@ -229,8 +223,7 @@ TEST(ViewerWorkers, ReportInOrderRethrowAndStopStarting)
         EXPECT_LT(started.size(), size_t(100));
         EXPECT_TRUE(started.count(3));
     }
-    SetViewerWorkers(0);
-    EXPECT_TRUE(RunTileWork(0, [](size_t) { return false; }, [](size_t, bool) { return false; }));
+    EXPECT_TRUE(RunTileWork(0, 0, [](size_t) { return false; }, [](size_t, bool) { return false; }));
 }
 
 // Items released early are worked before the caller reports anything, items not released never
@@ -239,11 +232,10 @@ TEST(ViewerWorkers, AQueueWorksReleasedItemsOnly)
 {
     for (const unsigned workers : {1u, 2u, 3u}) {
         SCOPED_TRACE(workers);
-        SetViewerWorkers(workers);
         std::mutex m;
         std::condition_variable cv;
         std::set<size_t> started;
-        TTileQueue queue(40, [&](size_t i) {
+        TTileQueue queue(40, workers, [&](size_t i) {
             std::lock_guard lock(m);
             started.insert(i);
             cv.notify_all();
@@ -268,7 +260,6 @@ TEST(ViewerWorkers, AQueueWorksReleasedItemsOnly)
         for (size_t i = 0; i < reports.size(); ++i)
             EXPECT_EQ(reports[i], std::pair(i, i != 7));
     }
-    SetViewerWorkers(0);
 }
 
 // Each thread keeps one tile buffer from tile to tile: tiles of other sizes and depths after a
@@ -619,8 +610,8 @@ TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
     ViewerParams.OpenSeadragon = true;
     TTempDir limited;
     const int code = InChildWithFileLimit(32, [&] {
-        SetViewerWorkers(4);
         TOmbrix child;
+        child.Threads = 4;
         TRecorder childRec;
         childRec.Attach(child);
         if (!Probe(child, in.Path() / "pano.tif"))
@@ -651,7 +642,7 @@ TEST_F(ViewerJob, SeventyNineColumnsUnderThirtyTwoOpenFiles)
 // and leaves no page; the script files stay. The next run needs no question.
 TEST_F(ViewerJob, AbortDuringConversionTakesTheRunBackAndLeavesNoPage)
 {
-    SetViewerWorkers(1);
+    om.Threads = 1;
     Input(1000, 700);
     int conversions = 0;
     om.OnUpdateProgress = [&](int32_t) {
@@ -675,7 +666,7 @@ TEST_F(ViewerJob, AbortDuringConversionTakesTheRunBackAndLeavesNoPage)
 
 TEST_F(ViewerJob, AbortDuringLayersStopsWithinOneGroup)
 {
-    SetViewerWorkers(1);
+    om.Threads = 1;
     for (const bool panoJs : {false, true}) {
         SCOPED_TRACE(panoJs ? "PanoJS" : "OpenSeadragon");
         TTempDir dir;
@@ -705,7 +696,7 @@ TEST_F(ViewerJob, AbortWithSeveralWorkersReportsNothingMoreAndTakesTheRunBack)
     for (const unsigned workers : {2u, 3u}) {
         for (const char* phase : {"Converting tiles into JPG", "Creating layer 1/10"}) {
             SCOPED_TRACE(testing::Message() << workers << " workers, " << phase);
-            SetViewerWorkers(workers);
+            om.Threads = workers;
             TTempDir dir;
             ViewerParams.OutputDir = dir.Prefix();
             rec.Attach(om);
@@ -723,7 +714,6 @@ TEST_F(ViewerJob, AbortWithSeveralWorkersReportsNothingMoreAndTakesTheRunBack)
             EXPECT_FALSE(fs::exists(dir / "OpenSeadragon.html"));
         }
     }
-    SetViewerWorkers(0);
 }
 
 // Every file of every layer, by its path under the output folder.
@@ -766,7 +756,7 @@ TEST_F(ViewerJob, EveryWorkerCountWritesTheSameTilesAndReportsTheSame)
         TRecorder firstReports;
         for (const unsigned workers : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(workers);
-            SetViewerWorkers(workers);
+            om.Threads = workers;
             TTempDir dir;
             ViewerParams.OutputDir = dir.Prefix();
             TRecorder reports;
@@ -998,8 +988,6 @@ void MakeZip(const fs::path& path, const std::vector<TEntry>& entries)
 
 class ViewerAssets : public ::testing::Test {
 protected:
-    void SetUp() override { SetViewerAssetDir(assets.Path().string()); }
-    void TearDown() override { SetViewerAssetDir(""); }
     TTempDir assets;
     TTempDir out;
 };
@@ -1008,7 +996,7 @@ TEST_F(ViewerAssets, UnpacksIntoSubfoldersAndOverwrites)
 {
     MakeZip(assets / "A.zip", {{"page.html", "<p>@@@1@@@</p>"}, {"lib/", ""}, {"lib/deep/x.js", "x();"}});
     WriteText(out / "page.html", "old and longer content");
-    UnpackViewerAssets("A.zip", out.Prefix());
+    UnpackViewerAssets("A.zip", out.Prefix(), assets.Path().string());
     EXPECT_EQ(ReadText(out / "page.html"), "<p>@@@1@@@</p>");
     EXPECT_EQ(ReadText(out / "lib/deep/x.js"), "x();");
 }
@@ -1019,7 +1007,7 @@ TEST_F(ViewerAssets, EntriesOutsideTheFolderAreRefusedAndNothingIsWritten)
         SCOPED_TRACE(bad);
         MakeZip(assets / "B.zip", {{"good.txt", "good"}, {bad, "evil"}});
         try {
-            UnpackViewerAssets("B.zip", out.Prefix());
+            UnpackViewerAssets("B.zip", out.Prefix(), assets.Path().string());
             ADD_FAILURE() << "no error for " << bad;
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), msg::UnsafeArchiveEntry + bad);
@@ -1050,7 +1038,7 @@ TEST_F(ViewerAssets, LinksInTheOutputFolderAreNeverFollowed)
                                {"images/", ""},
                                {"lib/deep/x.js", "x();"},
                                {"dangling/y.js", "y();"}});
-    UnpackViewerAssets("L.zip", out.Prefix());
+    UnpackViewerAssets("L.zip", out.Prefix(), assets.Path().string());
 
     // Where the links pointed, nothing changed.
     std::vector<std::string> there;
@@ -1076,9 +1064,9 @@ TEST_F(ViewerAssets, LinksInTheOutputFolderAreNeverFollowed)
 
 TEST_F(ViewerAssets, MissingBrokenAndDamagedArchivesRaise)
 {
-    EXPECT_THROW(UnpackViewerAssets("None.zip", out.Prefix()), std::runtime_error);
+    EXPECT_THROW(UnpackViewerAssets("None.zip", out.Prefix(), assets.Path().string()), std::runtime_error);
     WriteText(assets / "Text.zip", "not an archive at all");
-    EXPECT_THROW(UnpackViewerAssets("Text.zip", out.Prefix()), std::runtime_error);
+    EXPECT_THROW(UnpackViewerAssets("Text.zip", out.Prefix(), assets.Path().string()), std::runtime_error);
 
     // One stored byte changed: the CRC no longer matches, and the damaged file is not left behind.
     MakeZip(assets / "C.zip", {{"data.txt", "0123456789ABCDEFGHIJ"}});
@@ -1088,7 +1076,7 @@ TEST_F(ViewerAssets, MissingBrokenAndDamagedArchivesRaise)
     ASSERT_NE(at, bytes.end());
     *(at + 5) = 'x';
     WriteBytes(assets / "C.zip", bytes);
-    EXPECT_THROW(UnpackViewerAssets("C.zip", out.Prefix()), std::runtime_error);
+    EXPECT_THROW(UnpackViewerAssets("C.zip", out.Prefix(), assets.Path().string()), std::runtime_error);
     EXPECT_FALSE(fs::exists(out / "data.txt"));
 }
 
@@ -1105,9 +1093,9 @@ TEST_F(ViewerAssets, PagePlaceholdersLineEndsAndByteOrderMark)
 
     // Unpacked again, the page starts from the template: a second run leaves its own numbers.
     MakeZip(assets / "T.zip", {{"T.html", "w=@@@1@@@"}});
-    UnpackViewerAssets("T.zip", out.Prefix());
+    UnpackViewerAssets("T.zip", out.Prefix(), assets.Path().string());
     WriteViewerPage("T.html", 1000, 1, 256, "jpg", out.Prefix());
-    UnpackViewerAssets("T.zip", out.Prefix());
+    UnpackViewerAssets("T.zip", out.Prefix(), assets.Path().string());
     WriteViewerPage("T.html", 500, 1, 256, "jpg", out.Prefix());
     EXPECT_EQ(ReadText(out / "T.html"), "w=500\r\n");
 }
@@ -1116,7 +1104,7 @@ TEST_F(ViewerJob, AMissingArchiveEndsTheJobBeforeAnyTileFolder)
 {
     Input(10, 10);
     TTempDir empty;
-    SetViewerAssetDir(empty.Path().string());
+    ViewerParams.AssetDir = empty.Path().string();
     EXPECT_THROW(RunOpenSeadragon(), std::runtime_error);
     EXPECT_FALSE(fs::exists(out / "img_files"));
     EXPECT_THROW(RunPanoJs(), std::runtime_error);

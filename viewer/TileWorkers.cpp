@@ -16,8 +16,6 @@ namespace ombrix {
 
 namespace {
 
-std::atomic<unsigned> wantedWorkers{0};
-
 // Items a worker may run ahead of the caller's reports: enough that no worker waits for a slow
 // neighbour, few enough that a stop request ends the job within a moment.
 constexpr size_t kItemsAheadPerWorker = 4;
@@ -147,20 +145,17 @@ void KeepTileMemory()
     });
 }
 
-void SetViewerWorkers(unsigned count) { wantedWorkers = count; }
-
-unsigned ViewerWorkers()
+unsigned ViewerWorkers(unsigned wanted)
 {
-    const unsigned wanted = wantedWorkers.load();
     if (wanted > 0)
         return wanted;
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
+bool RunTileWork(size_t count, unsigned workers, const std::function<bool(size_t)>& work,
                  const std::function<bool(size_t, bool)>& report)
 {
-    const size_t threads = std::min<size_t>(ViewerWorkers(), count);
+    const size_t threads = std::min<size_t>(ViewerWorkers(workers), count);
     if (threads <= 1) {
         for (size_t i = 0; i < count; ++i) {
             if (!report(i, work(i)))
@@ -172,9 +167,10 @@ bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
     return run.ReportAll(report);
 }
 
-TTileQueue::TTileQueue(size_t count, std::function<bool(size_t)> work) : count_(count), work_(std::move(work))
+TTileQueue::TTileQueue(size_t count, unsigned workers, std::function<bool(size_t)> work)
+    : count_(count), work_(std::move(work))
 {
-    const size_t threads = std::min<size_t>(ViewerWorkers(), count);
+    const size_t threads = std::min<size_t>(ViewerWorkers(workers), count);
     // Released items may all be done before the caller reports the first: every item has its slot.
     if (threads > 1)
         run_ = std::make_unique<TTileRun>(count, threads, count, 0, work_);

@@ -10,18 +10,17 @@
 
 namespace ombrix {
 
-// Threads the viewer job works on; 0 (the default) means one per core. A count of 1 keeps all the
-// work on the caller's thread, one tile after another. Set it only while no viewer job runs.
-void SetViewerWorkers(unsigned count);
-unsigned ViewerWorkers();
+// The threads a viewer job asking for `wanted` (its engine's Threads) works on: 0 means one per
+// core. With 1 all the work stays on the caller's thread, one tile after another.
+unsigned ViewerWorkers(unsigned wanted);
 
-// Runs work(i) for every i in [0, count), never more than a few items per worker ahead of the
+// Runs work(i) for every i in [0, count) on ViewerWorkers(workers) threads, never more than a few items per worker ahead of the
 // last one reported, so memory holds at most one item per worker whatever the image size.
 // report(i, done) runs on the caller's thread for i = 0, 1, ... in order, given what work(i)
 // returned; when it returns false no further item starts and the workers finish the ones they
 // hold. An exception from work(i) is thrown again by this call in place of report(i). True when
 // every item was reported and report accepted each.
-bool RunTileWork(size_t count, const std::function<bool(size_t)>& work,
+bool RunTileWork(size_t count, unsigned workers, const std::function<bool(size_t)>& work,
                  const std::function<bool(size_t, bool)>& report);
 
 class TTileRun;
@@ -33,7 +32,7 @@ class TTileRun;
 // Destroying the queue stops it: the workers finish the items they hold and end.
 class TTileQueue {
 public:
-    TTileQueue(size_t count, std::function<bool(size_t)> work);
+    TTileQueue(size_t count, unsigned workers, std::function<bool(size_t)> work);
     ~TTileQueue();
     TTileQueue(const TTileQueue&) = delete;
     TTileQueue& operator=(const TTileQueue&) = delete;

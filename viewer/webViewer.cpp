@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string& AssetDirOverride()
-{
-    static std::string dir;
-    return dir;
-}
 
 // The folder of the running program, ending with '/'; "" when it cannot be told.
 std::string ProgramDir()
@@ -80,18 +75,10 @@ TViewerWriteError::TViewerWriteError(const std::string& file, const std::string&
 {
 }
 
-void SetViewerAssetDir(const std::string& dir)
+std::string ViewerAssetDir(const std::string& chosen)
 {
-    std::string d = dir;
-    if (!d.empty() && d.back() != '/')
-        d += '/';
-    AssetDirOverride() = d;
-}
-
-std::string ViewerAssetDir()
-{
-    if (!AssetDirOverride().empty())
-        return AssetDirOverride();
+    if (!chosen.empty())
+        return chosen.back() == '/' ? chosen : chosen + '/';
     const std::string programDir = ProgramDir();
     std::string beside = programDir + "Viewer/";
     std::error_code ec;
@@ -138,7 +125,7 @@ bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p)
     const uint32_t height = om.InInfo.Height;
     const std::string ext = p.Png ? "png" : "jpg";
 
-    const TViewerAssets assets = ReadViewerAssets("OpenSeadragon.zip");
+    const TViewerAssets assets = ReadViewerAssets("OpenSeadragon.zip", p.AssetDir);
     const std::string& page = assets.Page("OpenSeadragon.html", p.OutputDir);
     TViewerOutput output(om, TViewerLayout::For(false, p.OutputDir));
     if (!output.MakeRoom())
@@ -179,7 +166,7 @@ bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p)
     const uint32_t width = om.InInfo.Width;
     const uint32_t height = om.InInfo.Height;
 
-    const TViewerAssets assets = ReadViewerAssets("PanoJS.zip");
+    const TViewerAssets assets = ReadViewerAssets("PanoJS.zip", p.AssetDir);
     const std::string& page = assets.Page("PanoJS.html", p.OutputDir);
     TViewerOutput output(om, TViewerLayout::For(true, p.OutputDir));
     if (!output.MakeRoom())

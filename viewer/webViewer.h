@@ -32,6 +32,7 @@ struct TViewerParams {
     bool PanoJs = false;
     bool OpenSeadragon = true;
     std::string OutputDir;           // ends with '/'
+    std::string AssetDir;            // the viewer archives' folder; empty: ViewerAssetDir()'s own
 };
 
 // The viewer job: the probed input and the settings.
@@ -56,11 +57,10 @@ void CreateWebViewer(TOmbrix& om, const TViewerParams& p);
 bool CreateOpenSeadragonViewer(TOmbrix& om, const TViewerParams& p);
 bool CreatePanoJsViewer(TOmbrix& om, const TViewerParams& p);
 
-// The folder holding "OpenSeadragon.zip" and "PanoJS.zip": the program's folder + "Viewer/" by
-// default (an installed program falls back to <prefix>/share/ombrix/Viewer/); programs and tests
-// may set another.
-void SetViewerAssetDir(const std::string& dir);
-std::string ViewerAssetDir();
+// The folder holding "OpenSeadragon.zip" and "PanoJS.zip": `chosen` when given (a request's
+// AssetDir), else the program's folder + "Viewer/" (an installed program falls back to
+// <prefix>/share/ombrix/Viewer/). Ends with '/'.
+std::string ViewerAssetDir(const std::string& chosen = {});
 
 // --- Tile layout -------------------------------------------------------------------------------
 
@@ -163,12 +163,12 @@ void BuildPanoJsLayers(TOmbrix& om, const std::string& tileFolder, int32_t cols,
 
 // --- Page and assets ---------------------------------------------------------------------------
 
-// Unpacks ViewerAssetDir() + archiveName into destDir (ending with '/'). Folders are created and
+// Unpacks ViewerAssetDir(assetDir) + archiveName into destDir (ending with '/'). Folders are created and
 // existing files replaced, each file written whole under a temporary name first. Throws
 // std::runtime_error for a missing or broken archive, a damaged entry, an archive unpacking to
 // more than 64 MB, an entry that would land outside destDir (absolute path, ".." component), or a
 // file that cannot be written; the archive is read whole before anything is written.
-void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir);
+void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir, const std::string& assetDir = {});
 
 // Fills "@@@1@@@" (width), "@@@2@@@" (height), "@@@3@@@" (tile size) and "@@@4@@@" (extension)
 // of folder + templateName, replacing it by a rename; lines end with CR LF afterwards, a
@@ -191,8 +191,8 @@ struct TViewerAssets {
     const std::string& Page(const std::string& name, const std::string& destDir) const;
 };
 
-// Reads ViewerAssetDir() + archiveName, with the checks and errors of UnpackViewerAssets.
-TViewerAssets ReadViewerAssets(const std::string& archiveName);
+// Reads ViewerAssetDir(assetDir) + archiveName, with the checks and errors of UnpackViewerAssets.
+TViewerAssets ReadViewerAssets(const std::string& archiveName, const std::string& assetDir = {});
 // Writes the entries into destDir (ending with '/') as UnpackViewerAssets does, each file under a
 // temporary name renamed when complete; the file named `except` is left out.
 void WriteViewerAssets(const TViewerAssets& assets, const std::string& destDir, const std::string& except = {});

@@ -124,9 +124,9 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
 
 }  // namespace
 
-TViewerAssets ReadViewerAssets(const std::string& archiveName)
+TViewerAssets ReadViewerAssets(const std::string& archiveName, const std::string& assetDir)
 {
-    const std::string path = ViewerAssetDir() + archiveName;
+    const std::string path = ViewerAssetDir(assetDir) + archiveName;
     int code = 0;
     TZipPtr zip(zip_open(path.c_str(), ZIP_RDONLY, &code));
     if (!zip)
@@ -187,9 +187,9 @@ void WriteViewerAssets(const TViewerAssets& assets, const std::string& destDir, 
     }
 }
 
-void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir)
+void UnpackViewerAssets(const std::string& archiveName, const std::string& destDir, const std::string& assetDir)
 {
-    WriteViewerAssets(ReadViewerAssets(archiveName), destDir);
+    WriteViewerAssets(ReadViewerAssets(archiveName, assetDir), destDir);
 }
 
 std::string FillViewerPage(const std::string& text, uint32_t width, uint32_t height, uint16_t tileSize,

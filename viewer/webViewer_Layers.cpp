@@ -73,7 +73,7 @@ bool HalveLayer(TOmbrix& om, const TLayerNaming& names, int32_t cols, int32_t ro
         om.DoUpdateProgress(static_cast<int32_t>(4 * (k + 1)));
         return !om.Aborted;
     };
-    if (!RunTileWork(size_t(groupCols) * size_t(groupRows), halve, report))
+    if (!RunTileWork(size_t(groupCols) * size_t(groupRows), om.Threads, halve, report))
         return false;
     om.DoHideProgress();
     return true;

@@ -143,12 +143,12 @@ void TBaseTileConversion::BandDone(const TTileGrid& grid)
         // The first band: the grid's plan is known, and every name gets its place now, so the
         // workers never see the list move.
         const size_t count = size_t(grid.Cols) * grid.Rows;
-        if (ViewerWorkers() <= 1 || count == 0)
+        if (ViewerWorkers(om_.Threads) <= 1 || count == 0)
             return;  // one worker converts in the phase itself, tile after tile
         grid_ = grid;
         grid_.Names.assign(count, std::string());
         errs_.assign(count, 0);
-        queue_ = std::make_unique<TTileQueue>(count, [this](size_t i) { return ConvertOne(i); });
+        queue_ = std::make_unique<TTileQueue>(count, om_.Threads, [this](size_t i) { return ConvertOne(i); });
     }
     const size_t ready = std::min(grid.Names.size(), grid_.Names.size());
     for (size_t i = released_; i < ready; ++i)
@@ -165,7 +165,8 @@ void TBaseTileConversion::Convert(const TTileGrid& grid)
         queue_.reset();
         grid_ = grid;
         errs_.assign(grid.Names.size(), 0);
-        queue_ = std::make_unique<TTileQueue>(grid.Names.size(), [this](size_t i) { return ConvertOne(i); });
+        queue_ = std::make_unique<TTileQueue>(grid.Names.size(), om_.Threads,
+                                              [this](size_t i) { return ConvertOne(i); });
     }
     om_.DoShowStatus(msg::TilesConversion);
     om_.DoShowProgress(static_cast<int32_t>(grid_.Names.size()),

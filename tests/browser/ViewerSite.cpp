@@ -62,8 +62,8 @@ int main(int argc, char** argv)
         om.OnShowProgress = [&om](int32_t, const std::string&) { om.Aborted = false; };
         if (!Probe(om, in / "pattern.tif"))
             throw std::runtime_error("cannot probe the generated image");
-        SetViewerAssetDir(argv[1]);
         TViewerParams params;
+        params.AssetDir = argv[1];
         params.PanoJs = true;
         params.OpenSeadragon = true;
         params.OutputDir = site.string() + "/";

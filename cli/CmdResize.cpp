@@ -77,7 +77,7 @@ void RegisterResize(CLI::App& app, TAction& action)
         ->required()
         ->check(CLI::Range(512u, 999999u));
     sub->add_flag("--fast", o->Fast, "Nearest neighbour instead of Lanczos");
-    sub->add_option("--workers", o->Workers, "Tiles resized at once (default: one per core; 1 as the window does)")->check(CLI::Range(1, 256));
+    sub->add_option("--workers", o->Workers, "Threads that shrink the tiles (default: one per core; 1 as the window does)")->check(CLI::Range(1, 256));
     AddCommonFlags(*sub, o->Common, true, true);
     AddOutputFileFlag(*sub, o->Common);
     AddKeepGoingFlag(*sub, o->Common);

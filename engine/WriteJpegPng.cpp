@@ -380,34 +380,37 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TEncodedLineWriter> StartJpegOutput(std::FILE* file, const TEncodedLayout& layout,
-                                                    const TImageMeta& meta, std::string& reason)
+namespace {
+
+// A writer made and started, or none with the reason.
+template <typename TWriter>
+std::unique_ptr<TEncodedLineWriter> Started(TWriter* w, const TEncodedLayout& layout, const TImageMeta& meta,
+                                            std::string& reason)
 {
-    std::unique_ptr<TJpegLineWriter> w(new (std::nothrow) TJpegLineWriter(file, layout));
-    if (!w) {
+    std::unique_ptr<TWriter> writer(w);
+    if (!writer) {
         reason = std::strerror(ENOMEM);
         return nullptr;
     }
-    if (!w->Start(layout, meta)) {
-        reason = w->Reason();
+    if (!writer->Start(layout, meta)) {
+        reason = writer->Reason();
         return nullptr;
     }
-    return w;
+    return writer;
+}
+
+}  // namespace
+
+std::unique_ptr<TEncodedLineWriter> StartJpegOutput(std::FILE* file, const TEncodedLayout& layout,
+                                                    const TImageMeta& meta, std::string& reason)
+{
+    return Started(new (std::nothrow) TJpegLineWriter(file, layout), layout, meta, reason);
 }
 
 std::unique_ptr<TEncodedLineWriter> StartPngOutput(std::FILE* file, const TEncodedLayout& layout,
                                                    const TImageMeta& meta, std::string& reason)
 {
-    std::unique_ptr<TPngLineWriter> w(new (std::nothrow) TPngLineWriter(file));
-    if (!w) {
-        reason = std::strerror(ENOMEM);
-        return nullptr;
-    }
-    if (!w->Start(layout, meta)) {
-        reason = w->Reason();
-        return nullptr;
-    }
-    return w;
+    return Started(new (std::nothrow) TPngLineWriter(file), layout, meta, reason);
 }
 
 std::string EncodedSizeRefusal(FileType kind, uint64_t width, uint64_t height)

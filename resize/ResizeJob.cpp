@@ -192,12 +192,18 @@ private:
         om_.ConvertAndCrop(0, 0, static_cast<int32_t>(om_.InInfo.Width), static_cast<int32_t>(om_.InInfo.Height),
                            outPrefix, caption);
     }
-    // The current image is now the RAW file just written (merge or whole-image step).
-    void TakeRawImage(const std::string& fileName)
+    // The current image is now the RAW file just written (merge or whole-image step). False,
+    // reported, with the file removed, when it does not read back as the RAW it was written as.
+    bool TakeRawImage(const std::string& fileName)
     {
         om_.InInfo = TFileInfo{};
         om_.InInfo.FileName = fileName;
         om_.ProbeRaw(false);
+        if (om_.InInfo.ImageIsOk)
+            return true;
+        Fail(msg::ErrorResizing);
+        Delete(fileName);
+        return false;
     }
 
     TEngineRun& run_;
@@ -347,14 +353,8 @@ bool TResizeJob::TiledPass(const TResizeGrid& plan)
 
     if (om_.Aborted)
         return false;
-    TakeRawImage(om_.OutInfo.FileName);
-    if (!om_.InInfo.ImageIsOk) {
-        // The merge said it succeeded, yet its result does not read back as the RAW it wrote.
-        Fail(msg::ErrorResizing);
-        Delete(om_.InInfo.FileName);
-        return false;
-    }
-    return true;
+    // The merge said it succeeded, yet its result may not read back as the RAW it wrote.
+    return TakeRawImage(om_.OutInfo.FileName);
 }
 
 void TResizeJob::ShrinkTiles(const std::vector<std::string>& tiles, long double divider,
@@ -474,13 +474,7 @@ bool TResizeJob::MakeIntermediate()
         om_.Aborted = true;
     if (om_.Aborted)
         return false;
-    TakeRawImage(om_.OutInfo.FileName);
-    if (!om_.InInfo.ImageIsOk) {
-        Fail(msg::ErrorResizing);
-        Delete(om_.InInfo.FileName);
-        return false;
-    }
-    return true;
+    return TakeRawImage(om_.OutInfo.FileName);
 }
 
 bool TResizeJob::WholeImageStep()
@@ -516,13 +510,7 @@ bool TResizeJob::WholeImageStep()
         return false;
     }
     Delete(source);
-    TakeRawImage(outName);
-    if (!om_.InInfo.ImageIsOk) {
-        Delete(outName);
-        Fail(msg::ErrorResizing);
-        return false;
-    }
-    return true;
+    return TakeRawImage(outName);
 }
 
 bool TResizeJob::SampledWholeImageStep()
@@ -544,13 +532,7 @@ bool TResizeJob::SampledWholeImageStep()
             Delete(name);
         return false;
     }
-    TakeRawImage(grid.Names.front());
-    if (!om_.InInfo.ImageIsOk) {
-        Fail(msg::ErrorResizing);
-        Delete(om_.InInfo.FileName);
-        return false;
-    }
-    return true;
+    return TakeRawImage(grid.Names.front());
 }
 
 void TResizeJob::FinalPass(bool wholeImage)

@@ -136,9 +136,9 @@ void TFilteredSplit::Run(const std::string& outPrefix, const std::string& captio
     const TFileInfo& in = om_.InInfo;
     prefix_ = outPrefix + BaseNameOf(in.FileName);
     files_ = std::make_unique<TTileEngines>(grid_.Cols);
-    const TChunking chunking = ChunkingFor(in, grid_.TileHeight, divider_, filter_);
-    chunk_ = std::max(chunking.Rows, 1);
-    ringLines_ = std::max(chunking.Lines, 1u);
+    const TChunking chunking = ChunkingFor(in, grid_.TileHeight, divider_, filter_);  // never 0 rows here
+    chunk_ = chunking.Rows;
+    ringLines_ = chunking.Lines;
     ring_.assign(size_t(ringLines_) * lineBytes_, 0);
     om_.DoShowProgress(static_cast<int32_t>(in.Height), caption);
     om_.OverwriteAll = false;
@@ -300,8 +300,10 @@ void SplitFiltered(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long do
     grid.TileHeight = tileHeight;
     grid.LastWidth = in.Width - (grid.Cols - 1) * tileWidth;
     grid.LastHeight = in.Height - (grid.Rows - 1) * tileHeight;
+    // A side that would vanish, or lines too wide to hold: what the job never asks for.
     if (DividedSide(std::min(grid.LastWidth, tileWidth), divider) < 1 ||
-        DividedSide(std::min(grid.LastHeight, tileHeight), divider) < 1) {
+        DividedSide(std::min(grid.LastHeight, tileHeight), divider) < 1 ||
+        ChunkingFor(in, tileHeight, divider, filter).Rows == 0) {
         om.DoShowError(msg::ErrorResizing);
         om.Aborted = true;
         return;

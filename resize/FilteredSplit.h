@@ -27,7 +27,7 @@ bool CanSplitFiltered(const TFileInfo& in, uint32_t tileWidth, uint32_t tileHeig
 // (the caller's among them). Same contract as SplitIntoTiles otherwise: the caption and progress
 // of a split, the finished tiles named in `grid.Names`, a failure reported and Aborted set. A tile
 // that would lose a side fails as its worker would ("Error resizing the image"), before anything
-// is written.
+// is written; so does an input CanSplitFiltered refuses for its lines.
 void SplitFiltered(TOmbrix& om, uint32_t tileWidth, uint32_t tileHeight, long double divider, TResizeFilter filter,
                    unsigned threads, TTileGrid& grid, const std::string& outPrefix, const std::string& caption);
 

@@ -24,17 +24,6 @@ using namespace ombrix::test;
 
 namespace {
 
-// Runs `body` in a forked child; its wait status (the child exits with what `body` returns).
-int ChildStatus(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
-
 std::string Describe(int status)
 {
     if (WIFSIGNALED(status))

@@ -2,6 +2,7 @@
 // arrives twice at once stops the job once; only a second Ctrl-C well after the first ends the
 // program. Cases that may end a process run in a forked child.
 #include "app/StopSignals.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,20 +14,9 @@
 #include <thread>
 
 using namespace ombrix;
+using ombrix::test::ChildStatus;
 
 namespace {
-
-// Runs `body` in a forked child and returns its wait status; the child exits with what `body`
-// returns.
-int ChildStatus(const std::function<int()>& body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
-}
 
 bool Readable(int fd)
 {

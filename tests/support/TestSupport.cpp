@@ -414,6 +414,16 @@ int InChildWithLimit(const std::function<uint64_t(uint64_t used)>& limitFor, con
 
 }  // namespace
 
+int ChildStatus(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
 int InChildWithFileLimit(uint64_t limit, const std::function<int()>& job)
 {
     return InChildWithLimit([&](uint64_t) { return limit; }, job);

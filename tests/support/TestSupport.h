@@ -127,6 +127,10 @@ std::string Convert(const fs::path& input, FileType kind, const fs::path& outDir
 // convert failed.
 long ChildPeakGrowthKiB(const fs::path& input, FileType kind, const fs::path& outDir);
 
+// Runs `body` in a forked child and returns its wait status; the child exits with what `body`
+// returns.
+int ChildStatus(const std::function<int()>& body);
+
 // Runs `job` in a child process whose limit of open files (soft and hard) is `limit`; returns
 // its exit code, or -1 when it died of a signal.
 int InChildWithFileLimit(uint64_t limit, const std::function<int()>& job);
